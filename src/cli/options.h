@@ -1,0 +1,36 @@
+// The command line: option scan and separator conversion.
+#ifndef JFLAT_OPTIONS_H
+#define JFLAT_OPTIONS_H
+
+namespace jflat {
+
+// A converted separator or number argument: value 0 to 255, or the message
+// (with its newline) that rejects the argument.
+struct ByteArgument {
+    int value;
+    const char* error; // nullptr when value is valid
+};
+
+// The conversions themselves, without exiting; the tables they follow are
+// documented in the README.
+ByteArgument convert_separator(const char* text);
+ByteArgument convert_byte_number(const char* text, int base);
+
+// As above, but a rejected argument writes its message to standard error
+// and exits with status 3.
+int parse_separator(const char* text);
+int parse_byte_number(const char* text, int base);
+
+// "usage: <program_name> [-n] [-r] [-u] [-F fs] [-R rs]\n" and status 3.
+[[noreturn]] void usage(const char* program_name);
+
+// Sets the output settings from the arguments; exits with status 3 on the
+// first bad one.
+void scan_options(int argc, char** argv);
+
+// The whole program: options, reading, outcome. Returns the exit status.
+int run(int argc, char** argv);
+
+} // namespace jflat
+
+#endif

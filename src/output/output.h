@@ -1,0 +1,54 @@
+// Record output: one record per value, written through a block buffer.
+//
+// A record is the path, field_separator, the type letter, field_separator,
+// the value and record_separator. Names and values pass through text_writer.
+// This module knows nothing of JSON syntax.
+#ifndef JFLAT_OUTPUT_H
+#define JFLAT_OUTPUT_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "reader/reader.h"
+
+namespace jflat {
+
+// Writes a run of name or value bytes under a sanitising rule.
+using TextWriter = void (*)(const char* bytes, std::size_t length);
+
+// LF, TAB and backslash as \n, \t and \\; other control bytes and DEL
+// dropped unless raw_output.
+void write_escaped(const char* bytes, std::size_t length);
+// Separator bytes dropped; TAB and LF raw; other control bytes and DEL
+// dropped unless raw_output.
+void write_stripped(const char* bytes, std::size_t length);
+
+// Settings, set once by the command line before any input is read.
+extern int field_separator;   // a byte value; default 9 (TAB)
+extern int record_separator;  // a byte value; default 10 (LF)
+extern bool show_index;       // -n: array indices in paths
+extern bool raw_output;       // -r: keep control bytes other than TAB and LF
+extern bool flush_each_record; // -u
+extern TextWriter text_writer; // write_escaped, or write_stripped after -F or -R
+
+// The ValueHandler: writes one record. Ends the process with
+// "write error: <stdout>\n" and status 2 when standard output fails.
+void print_record(const PathNode* nodes, std::size_t n, const char* value, std::size_t length);
+
+// Writes number in decimal.
+void print_index(std::uint64_t number);
+
+// Where flushed output goes: returns false on a write error. The default
+// writes to file descriptor 1.
+using OutputSink = bool (*)(const char* bytes, std::size_t length);
+void set_output_sink(OutputSink sink);
+
+// Writes out everything buffered. Returns false if this or any earlier
+// write failed.
+bool flush_output();
+// Whether any write to the sink has failed.
+bool output_error();
+
+} // namespace jflat
+
+#endif
