@@ -39,7 +39,8 @@ void print_record(const PathNode* nodes, std::size_t n, const char* value, std::
 void print_index(std::uint64_t number);
 
 // Where flushed output goes: returns false on a write error. The default
-// writes to file descriptor 1.
+// (and nullptr) writes to file descriptor 1. Setting a sink discards what is
+// buffered, clears the error state and forgets the rendered paths.
 using OutputSink = bool (*)(const char* bytes, std::size_t length);
 void set_output_sink(OutputSink sink);
 

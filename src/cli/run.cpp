@@ -1,0 +1,42 @@
+// The program's story: options, one pass of the reader, the outcome.
+#include <unistd.h>
+
+#include <cstring>
+
+#include "cli/options.h"
+#include "output/output.h"
+#include "reader/reader.h"
+
+namespace jflat {
+
+namespace {
+
+int fail(const char* message, int status) {
+    // Records come before the message that ends them, even when standard
+    // output and standard error are the same file. A failure of this flush
+    // changes neither message nor status.
+    flush_output();
+    ssize_t ignored = ::write(STDERR_FILENO, message, std::strlen(message));
+    (void)ignored;
+    return status;
+}
+
+} // namespace
+
+int run(int argc, char** argv) {
+    scan_options(argc, argv);
+    // On a terminal each record is shown as soon as it is complete.
+    if (isatty(STDOUT_FILENO)) flush_each_record = true;
+
+    FdSource input;
+    input.fd = STDIN_FILENO;
+    int result = read_json(print_record, input.source());
+
+    if (result == READ_NO_MEMORY) return fail("error: cannot allocate enough memory\n", 2);
+    if (result == READ_INVALID) return fail("error: invalid JSON\n", 1);
+    if (input.error) return fail("read error: <stdin>\n", 2);
+    if (!flush_output()) return fail("write error: <stdout>\n", 2);
+    return 0;
+}
+
+} // namespace jflat

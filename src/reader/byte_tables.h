@@ -1,0 +1,56 @@
+// Byte classes used by the reader, as 256-entry tables built at compile time.
+#ifndef JFLAT_BYTE_TABLES_H
+#define JFLAT_BYTE_TABLES_H
+
+#include <cstdint>
+
+namespace jflat {
+
+// The set of bytes that may come next: the reader's whole syntactic state.
+enum Expect : unsigned char {
+    EXPECT_VALUE,
+    EXPECT_VALUE_OR_CLOSE,
+    EXPECT_KEY_OR_CLOSE,
+    EXPECT_KEY,
+    EXPECT_COLON,
+    EXPECT_AFTER_VALUE,
+    EXPECT_SET_COUNT,
+};
+
+struct ByteTables {
+    bool expected[EXPECT_SET_COUNT][256];
+    bool whitespace[256];  // space, TAB, LF, CR
+    bool number_char[256]; // digits, e, E, +, -, .
+    bool string_stop[256]; // double quote, backslash, control bytes
+};
+
+constexpr ByteTables make_byte_tables() {
+    ByteTables t{};
+    const char* value_starts = "{[\"-0123456789tfn";
+    for (const char* c = value_starts; *c; ++c) {
+        t.expected[EXPECT_VALUE][static_cast<unsigned char>(*c)] = true;
+        t.expected[EXPECT_VALUE_OR_CLOSE][static_cast<unsigned char>(*c)] = true;
+    }
+    t.expected[EXPECT_VALUE_OR_CLOSE][']'] = true;
+    t.expected[EXPECT_KEY_OR_CLOSE]['"'] = true;
+    t.expected[EXPECT_KEY_OR_CLOSE]['}'] = true;
+    t.expected[EXPECT_KEY]['"'] = true;
+    t.expected[EXPECT_COLON][':'] = true;
+    t.expected[EXPECT_AFTER_VALUE]['}'] = true;
+    t.expected[EXPECT_AFTER_VALUE][']'] = true;
+    t.expected[EXPECT_AFTER_VALUE][','] = true;
+
+    t.whitespace[' '] = t.whitespace['\t'] = t.whitespace['\n'] = t.whitespace['\r'] = true;
+
+    for (const char* c = "0123456789eE+-."; *c; ++c) t.number_char[static_cast<unsigned char>(*c)] = true;
+
+    for (int c = 0; c < 0x20; ++c) t.string_stop[c] = true;
+    t.string_stop['"'] = t.string_stop['\\'] = true;
+    return t;
+}
+
+inline constexpr ByteTables byte_tables = make_byte_tables();
+
+} // namespace jflat
+
+#endif

@@ -1,0 +1,179 @@
+// The reader's main loop: white space, structure, literals and numbers.
+// Strings are in strings.cpp.
+#include <cstring>
+
+#include "reader/reader_state.h"
+
+namespace jflat {
+
+namespace {
+std::uint64_t last_revision = 0;
+} // namespace
+
+std::uint64_t next_revision() { return ++last_revision; }
+
+Reader::Reader(ValueHandler handler, const InputSource& source, const Allocator& allocator)
+    : handler_(handler), source_(source), allocator_(allocator), p_(block_), end_(block_) {}
+
+Reader::~Reader() {
+    for (PathNode& node : nodes_)
+        if (node.name) allocator_.release(allocator_.context, node.name);
+    if (string_buffer_) allocator_.release(allocator_.context, string_buffer_);
+}
+
+bool Reader::refill() {
+    if (input_ended_) return false;
+    std::size_t got = source_.read(source_.context, block_, INPUT_BLOCK_SIZE);
+    if (got == 0) {
+        // The end of input and a read error look the same to the reader;
+        // the source remembers which it was.
+        input_ended_ = true;
+        return false;
+    }
+    p_ = block_;
+    end_ = block_ + got;
+    return true;
+}
+
+int Reader::run() {
+    PathNode& root = nodes_[0];
+    if (grow(root.name, root.name_capacity, 0, 1) != 0) return READ_NO_MEMORY;
+    root.name[0] = '\0';
+    root.revision = next_revision();
+
+    const ByteTables& t = byte_tables;
+    for (;;) {
+        while (p_ < end_ && t.whitespace[*p_]) ++p_;
+        int c = next_byte();
+        if (c < 0) return depth_ == 0 ? READ_OK : READ_INVALID;
+        if (t.whitespace[c]) continue;
+        if (!t.expected[expect_][c]) return READ_INVALID;
+
+        int step;
+        switch (c) {
+        case ':':
+            is_key_ = false;
+            expect_ = EXPECT_VALUE;
+            continue;
+        case '"': step = string(); break;
+        case '[':
+        case '{': step = open_container(c); break;
+        case ']':
+        case '}': step = close_container(c); break;
+        case ',': step = comma(); break;
+        case 't':
+        case 'f':
+        case 'n': step = literal(c); break;
+        default: step = number(); break; // a minus or a digit
+        }
+        if (step != READ_CONTINUE) return step;
+    }
+}
+
+int Reader::open_container(int c) {
+    if (depth_ + 1 > MAX_OPEN_CONTAINERS) return READ_INVALID;
+    PathNode& node = nodes_[depth_];
+    node.index = 0;
+    node.revision = next_revision();
+    if (c == '[') {
+        node.type = TYPE_ARRAY;
+        expect_ = EXPECT_VALUE_OR_CLOSE;
+    } else {
+        node.type = TYPE_OBJECT;
+        is_key_ = true;
+        expect_ = EXPECT_KEY_OR_CLOSE;
+    }
+    report("", 0);
+
+    ++depth_;
+    PathNode& inner = nodes_[depth_];
+    inner.index = 0;
+    if (grow(inner.name, inner.name_capacity, 0, 1) != 0) return READ_NO_MEMORY;
+    // Emptied on every open, so that a name left here by an earlier object
+    // never shows in the path of an array element.
+    inner.name[0] = '\0';
+    inner.name_length = 0;
+    inner.revision = next_revision();
+    return READ_CONTINUE;
+}
+
+int Reader::close_container(int c) {
+    int type = c == ']' ? TYPE_ARRAY : TYPE_OBJECT;
+    if (depth_ == 0 || nodes_[depth_ - 1].type != type) return READ_INVALID;
+    --depth_;
+    expect_ = EXPECT_AFTER_VALUE;
+    return READ_CONTINUE;
+}
+
+int Reader::comma() {
+    if (depth_ == 0) return READ_INVALID;
+    PathNode& container = nodes_[depth_ - 1];
+    ++container.index;
+    if (container.type == TYPE_OBJECT) {
+        is_key_ = true;
+        expect_ = EXPECT_KEY;
+    } else {
+        is_key_ = false;
+        expect_ = EXPECT_VALUE;
+    }
+    return READ_CONTINUE;
+}
+
+int Reader::literal(int c) {
+    static const char* const texts[] = {"true", "false", "null"};
+    const char* text = texts[c == 't' ? 0 : c == 'f' ? 1 : 2];
+    std::size_t length = 1;
+    for (; text[length]; ++length)
+        if (next_byte() != static_cast<unsigned char>(text[length])) return READ_INVALID;
+    nodes_[depth_].type = c == 'n' ? TYPE_NULL : TYPE_BOOLEAN;
+    report(text, length);
+    expect_ = EXPECT_AFTER_VALUE;
+    return READ_CONTINUE;
+}
+
+// No check of the number's form is made: the text is reported as read. The
+// byte that ends it is left unread, to be handled as the next token.
+int Reader::number() {
+    const ByteTables& t = byte_tables;
+    nodes_[depth_].type = TYPE_NUMBER;
+    expect_ = EXPECT_AFTER_VALUE;
+
+    unsigned char* start = p_ - 1; // the first character, just read
+    std::size_t room = static_cast<std::size_t>(end_ - start);
+    unsigned char* limit = start + (room < MAX_NUMBER_LENGTH ? room : MAX_NUMBER_LENGTH);
+    unsigned char* q = p_;
+    while (q < limit && t.number_char[*q]) ++q;
+    if (q < end_) {
+        // Ended inside the block: terminate it in place for the handler.
+        unsigned char saved = *q;
+        *q = '\0';
+        report(reinterpret_cast<char*>(start), static_cast<std::size_t>(q - start));
+        *q = saved;
+        p_ = q;
+        return READ_CONTINUE;
+    }
+
+    // It runs to the end of the block: go on in number_buffer.
+    std::size_t length = static_cast<std::size_t>(q - start);
+    std::memcpy(number_buffer_, start, length);
+    p_ = q;
+    while (length < MAX_NUMBER_LENGTH) {
+        int c = next_byte();
+        if (c < 0) break;
+        if (!t.number_char[c]) {
+            unread_byte();
+            break;
+        }
+        number_buffer_[length++] = static_cast<char>(c);
+    }
+    number_buffer_[length] = '\0';
+    report(number_buffer_, length);
+    return READ_CONTINUE;
+}
+
+int read_json(ValueHandler handler, const InputSource& source, const Allocator& allocator) {
+    Reader reader(handler, source, allocator);
+    return reader.run();
+}
+
+} // namespace jflat

@@ -1,0 +1,87 @@
+// The state of one read_json call, shared by the main loop (reader.cpp) and
+// the string scanner (strings.cpp).
+#ifndef JFLAT_READER_STATE_H
+#define JFLAT_READER_STATE_H
+
+#include <cstddef>
+
+#include "reader/byte_tables.h"
+#include "reader/reader.h"
+
+namespace jflat {
+
+// Bytes read from the source per call. Reads return early when less has
+// arrived, so this bounds a read, it never delays one.
+constexpr std::size_t INPUT_BLOCK_SIZE = 64 * 1024;
+
+// Returned by the scanners when the main loop should go on.
+constexpr int READ_CONTINUE = 1;
+
+class Reader {
+public:
+    Reader(ValueHandler handler, const InputSource& source, const Allocator& allocator);
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    int run();
+
+private:
+    // The next byte of input, or -1 at the end of input (or a read error).
+    int next_byte() {
+        if (p_ == end_ && !refill()) return -1;
+        return *p_++;
+    }
+    // Gives back the byte just returned by next_byte; it is always still in
+    // the block.
+    void unread_byte() { --p_; }
+    bool refill();
+
+    int open_container(int c);
+    int close_container(int c);
+    int comma();
+    int literal(int c);
+    int number();
+    int string();
+    int finish_string(char* text, std::size_t length);
+    int append_to_string(const unsigned char* bytes, std::size_t count);
+    int escape();
+    int escape_letter(int c);
+    int unicode_escape();
+    int read_hex_unit(unsigned& unit);
+    void append_code_point(unsigned code_point);
+    int grow(char*& buffer, std::size_t& capacity, std::size_t used, std::size_t extra) {
+        return ensure_capacity(buffer, capacity, used, extra, allocator_);
+    }
+    void report(const char* value, std::size_t length) {
+        handler_(nodes_, depth_ + 1, value, length);
+    }
+
+    ValueHandler handler_;
+    InputSource source_;
+    const Allocator& allocator_;
+
+    PathNode nodes_[MAX_NODES] = {};
+    std::size_t depth_ = 0;
+    Expect expect_ = EXPECT_VALUE;
+    bool is_key_ = false;
+
+    char* string_buffer_ = nullptr;
+    std::size_t string_capacity_ = 0;
+    std::size_t string_length_ = 0;
+
+    char number_buffer_[MAX_NUMBER_LENGTH + 1];
+
+    unsigned char* p_;
+    unsigned char* end_;
+    bool input_ended_ = false;
+    // One spare byte so that a NUL can always be written after the block.
+    unsigned char block_[INPUT_BLOCK_SIZE + 1];
+};
+
+// A revision number never handed out before in this process.
+std::uint64_t next_revision();
+
+} // namespace jflat
+
+#endif
