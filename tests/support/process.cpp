@@ -42,7 +42,7 @@ void redirect(int target, const std::string& path, int flags, bool closed) {
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessSetup& setup, const char* argv0) {
-    bool feed_stdin = !setup.stdin_closed && setup.stdin_path.empty();
+    bool feed_stdin = !setup.stdin_closed && setup.stdin_path.empty() && setup.stdin_fd < 0;
     bool capture_stdout = !setup.stdout_closed && setup.stdout_path.empty();
     int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2];
     if (feed_stdin) check(pipe2(in_pipe, O_CLOEXEC) == 0, "pipe");
@@ -61,6 +61,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     if (pid == 0) {
         signal(SIGPIPE, SIG_DFL);
         if (feed_stdin) dup2(in_pipe[0], 0);
+        else if (setup.stdin_fd >= 0) dup2(setup.stdin_fd, 0);
         else redirect(0, setup.stdin_path, O_RDONLY, setup.stdin_closed);
         if (capture_stdout) dup2(out_pipe[1], 1);
         else redirect(1, setup.stdout_path, O_WRONLY | O_CREAT | O_TRUNC, setup.stdout_closed);

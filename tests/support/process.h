@@ -19,6 +19,9 @@ struct ProcessSetup {
     std::string input;
     std::string stdin_path;
     bool stdin_closed = false;
+    // Or an already open descriptor (for example a socket) that the child
+    // gets as its standard input; the caller keeps and closes its own copy.
+    int stdin_fd = -1;
     // Standard output: captured through a pipe (the default), or the file at
     // stdout_path (for example /dev/full), or closed.
     std::string stdout_path;
