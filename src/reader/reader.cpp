@@ -2,12 +2,41 @@
 // Strings are in strings.cpp.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "reader/reader_state.h"
 
 namespace jflat {
 
 namespace {
+
 std::uint64_t last_revision = 0;
+
+// The first byte in [p, end) that is not white space. Indented documents
+// have long runs of it.
+inline unsigned char* skip_whitespace(unsigned char* p, unsigned char* end) {
+    const ByteTables& t = byte_tables;
+    if (p < end && !t.whitespace[*p]) return p;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, newline)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, carriage_return)));
+        unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFF;
+        if (other) return p + __builtin_ctz(other);
+        p += 16;
+    }
+#endif
+    while (p < end && t.whitespace[*p]) ++p;
+    return p;
+}
+
 } // namespace
 
 std::uint64_t next_revision() { return ++last_revision; }
@@ -43,7 +72,7 @@ int Reader::run() {
 
     const ByteTables& t = byte_tables;
     for (;;) {
-        while (p_ < end_ && t.whitespace[*p_]) ++p_;
+        p_ = skip_whitespace(p_, end_);
         int c = next_byte();
         if (c < 0) return depth_ == 0 ? READ_OK : READ_INVALID;
         if (t.whitespace[c]) continue;

@@ -51,6 +51,9 @@ private:
     int read_hex_unit(unsigned& unit);
     void append_code_point(unsigned code_point);
     int grow(char*& buffer, std::size_t& capacity, std::size_t used, std::size_t extra) {
+        // The common case, without the call; used + extra cannot wrap here
+        // since both are sizes of bytes held in memory.
+        if (used + extra <= capacity && used + extra >= used) return 0;
         return ensure_capacity(buffer, capacity, used, extra, allocator_);
     }
     void report(const char* value, std::size_t length) {
