@@ -1,10 +1,10 @@
 // print_record: one record per value, with the path prefix of the open
-// containers rendered once and reused while they stay the same.
+// containers rendered once and reused while they stay open.
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "output/buffer.h"
+#include "output/text_kernel.h"
 
 namespace jflat {
 
@@ -17,50 +17,58 @@ TextWriter text_writer = write_escaped;
 
 namespace {
 
+// Writes name or value bytes with the writer in use: inline for the two
+// known writers, through the pointer for any other.
+class Text {
+public:
+    Text() : table_(table_for_writer(text_writer)) {}
+    void write(const char* bytes, std::size_t length) const {
+        if (table_) write_text(*table_, bytes, length);
+        else text_writer(bytes, length);
+    }
+    std::uint64_t generation() const { return table_ ? table_->generation : 0; }
+
+private:
+    const WriterTable* table_;
+};
+
 // The rendered path of the open containers: segment i is node i's name
-// followed by its "." or "[...]". A segment is reused while the node's
-// revision (and, with -n, its index) is unchanged.
+// followed by its "." or "[...]".
+//
+// An open container's revision names it and, since nothing above it can
+// change while it is open, its whole path: so when the deepest reusable
+// segment is found, every segment above it is reusable too.
 struct PathCache {
     static constexpr std::size_t CAPACITY = 16 * 1024;
     std::size_t valid = 0; // leading segments that are rendered
     std::size_t end[MAX_NODES];
     std::uint64_t revision[MAX_NODES];
     std::uint64_t index[MAX_NODES];
-    // The settings the segments were rendered under.
+    // What the segments were rendered with; 0 for an unknown writer.
+    std::uint64_t generation = 0;
     TextWriter writer = nullptr;
-    int field_separator = -1;
-    int record_separator = -1;
-    bool raw_output = false;
     bool show_index = false;
     char bytes[CAPACITY];
 };
 
 PathCache path_cache;
 
-bool cache_matches_settings() {
+// How many leading segments of the cache the path of nodes 0 to
+// prefix_nodes-1 can reuse.
+std::size_t reusable_segments(const PathNode* nodes, std::size_t prefix_nodes) {
     const PathCache& c = path_cache;
-    return c.writer == text_writer && c.field_separator == field_separator &&
-           c.record_separator == record_separator && c.raw_output == raw_output &&
-           c.show_index == show_index;
+    for (std::size_t i = c.valid < prefix_nodes ? c.valid : prefix_nodes; i-- > 0;) {
+        const PathNode& node = nodes[i];
+        if (node.revision == 0 || c.revision[i] != node.revision) continue;
+        // The index of the deepest container is the only one that moves.
+        if (show_index && node.type == TYPE_ARRAY && c.index[i] != node.index) return i;
+        return i + 1;
+    }
+    return 0;
 }
 
-void remember_settings() {
-    PathCache& c = path_cache;
-    c.valid = 0;
-    c.writer = text_writer;
-    c.field_separator = field_separator;
-    c.record_separator = record_separator;
-    c.raw_output = raw_output;
-    c.show_index = show_index;
-}
-
-bool segment_is_current(const PathNode& node, std::size_t i) {
-    return path_cache.revision[i] == node.revision &&
-           (!show_index || node.type != TYPE_ARRAY || path_cache.index[i] == node.index);
-}
-
-void write_segment(const PathNode& node) {
-    text_writer(node.name, node.name_length);
+void write_segment(const Text& text, const PathNode& node) {
+    text.write(node.name, node.name_length);
     if (node.type == TYPE_ARRAY) {
         put_output('[');
         if (show_index) print_index(node.index);
@@ -71,19 +79,22 @@ void write_segment(const PathNode& node) {
 }
 
 // Writes the path of nodes 0 to prefix_nodes-1 with their separators.
-void write_prefix(const PathNode* nodes, std::size_t prefix_nodes) {
+void write_prefix(const Text& text, const PathNode* nodes, std::size_t prefix_nodes) {
     PathCache& c = path_cache;
-    if (!cache_matches_settings()) remember_settings();
-    std::size_t reuse = 0;
-    std::size_t limit = c.valid < prefix_nodes ? c.valid : prefix_nodes;
-    while (reuse < limit && segment_is_current(nodes[reuse], reuse)) ++reuse;
+    if (c.generation != text.generation() || c.writer != text_writer || c.show_index != show_index) {
+        c.valid = 0;
+        c.generation = text.generation();
+        c.writer = text_writer;
+        c.show_index = show_index;
+    }
+    std::size_t reuse = c.generation ? reusable_segments(nodes, prefix_nodes) : 0;
     if (reuse) write_output(c.bytes, c.end[reuse - 1]);
     c.valid = reuse;
 
     for (std::size_t i = reuse; i < prefix_nodes; ++i) {
         std::size_t start = output_buffer.used;
         std::uint64_t emptied = output_buffer.emptied;
-        write_segment(nodes[i]);
+        write_segment(text, nodes[i]);
         // Keep a copy if the segment is still whole in the output block.
         if (c.valid != i || output_buffer.emptied != emptied) continue;
         std::size_t length = output_buffer.used - start;
@@ -119,15 +130,16 @@ void print_index(std::uint64_t number) {
 }
 
 void print_record(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
-    write_prefix(nodes, n - 1);
+    const Text text;
+    write_prefix(text, nodes, n - 1);
     const PathNode& own = nodes[n - 1];
-    text_writer(own.name, own.name_length);
+    text.write(own.name, own.name_length);
     char* o = reserve_output(3);
     o[0] = static_cast<char>(field_separator);
     o[1] = static_cast<char>(own.type);
     o[2] = static_cast<char>(field_separator);
     commit_output(o + 3);
-    text_writer(value, length);
+    text.write(value, length);
     put_output(static_cast<char>(record_separator));
 
     if (flush_each_record && !flush_output()) fail_write();

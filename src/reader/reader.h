@@ -43,9 +43,11 @@ struct PathNode {
     std::size_t name_capacity; // managed by ensure_capacity
     std::uint64_t index;       // for a container: position of the element being read
     std::size_t name_length;   // bytes of name before its NUL
-    // Changes whenever this node's name or container type changes, with a
-    // value never used before in the process, so that a handler may cache
-    // what it derived from the node.
+    // Set afresh, to a value never used before in the process, whenever this
+    // node's name is set or a container opens at this node. While a node is
+    // an open container nothing above it changes, so its revision stands for
+    // its whole path, and a handler may reuse what it derived from that path
+    // while the revision stays. 0 means unknown: nothing may be reused.
     std::uint64_t revision;
 };
 
