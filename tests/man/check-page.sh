@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Checks the manual page: it renders without a single warning, its
+# DIAGNOSTICS section lists exactly the program's messages, and (given the
+# binary) each message the program really writes is in that list, with the
+# exit status the page gives for it.
+#
+#   check-page.sh PAGE [JFLAT [--no-memory]]
+#
+# Exits 77 (CTest's "skipped") when neither groff nor mandoc is installed.
+# --no-memory leaves out the case that runs out of memory under a ulimit,
+# which sanitizer builds cannot take.
+set -uo pipefail
+
+page=${1:?usage: check-page.sh PAGE [JFLAT [--no-memory]]}
+jflat=${2:-}
+memory_case=1
+[ "${3:-}" = --no-memory ] && memory_case=0
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+have_groff=0 have_mandoc=0
+command -v groff >/dev/null && have_groff=1
+command -v mandoc >/dev/null && have_mandoc=1
+if [ $have_groff -eq 0 ] && [ $have_mandoc -eq 0 ]; then
+  echo "neither groff nor mandoc is installed: skipped"
+  exit 77
+fi
+
+# 1. Rendering: every warning is a failure.
+if [ $have_groff -eq 1 ]; then
+  for device in '' -Tutf8 -Tascii; do
+    warnings=$(groff -man -ww -z $device "$page" 2>&1) || fail "groff -man -ww -z $device exited non-zero"
+    [ -z "$warnings" ] || fail "groff -man -ww -z $device: $warnings"
+  done
+fi
+if [ $have_mandoc -eq 1 ]; then
+  warnings=$(mandoc -T lint -W all "$page" 2>&1) || fail "mandoc -T lint exited non-zero"
+  [ -z "$warnings" ] || fail "mandoc -T lint -W all: $warnings"
+fi
+
+# The page as plain text, wide enough that no tag is broken.
+if [ $have_groff -eq 1 ]; then
+  text=$(groff -man -Tascii -P-cbou -rLL=200n "$page" 2>/dev/null)
+else
+  text=$(mandoc -T ascii -O width=200 "$page" | col -b)
+fi
+
+# 2. DIAGNOSTICS: the tags of its list are the messages.
+section() { # the lines of one section of the rendered page
+  printf '%s\n' "$text" | awk -v name="$1" '/^[A-Z]/ { on = ($0 == name); next } on'
+}
+listed=$(section DIAGNOSTICS | awk '
+  /^       [^ ]/ { candidate = substr($0, 8); next }
+  /^              [^ ]/ && candidate != "" { print candidate }
+  { candidate = "" }')
+expected='usage: name [-n] [-r] [-u] [-F fs] [-R rs]
+invalid character
+invalid number
+unsupported format
+unsupported escape character
+error: invalid JSON
+error: cannot allocate enough memory
+read error: <stdin>
+write error: <stdout>'
+if [ "$listed" != "$expected" ]; then
+  fail "DIAGNOSTICS does not list exactly the program's messages"
+  diff <(printf '%s\n' "$expected") <(printf '%s\n' "$listed") | sed 's/^/    /'
+fi
+# The status the page gives for a message: the "Status N." in its entry.
+status_of() {
+  section DIAGNOSTICS | awk -v tag="       $1" '
+    $0 == tag { on = 1; next }
+    on && /^ *$/ { exit }
+    on { body = body " " $0 }
+    END { gsub(/ +/, " ", body); if (match(body, /Status [0-9]/)) print substr(body, RSTART + 7, 1) }'
+}
+
+# 3. The binary writes those messages, with those statuses.
+if [ -n "$jflat" ]; then
+  [ -x "$jflat" ] || { echo "FAIL: not an executable: $jflat"; exit 1; }
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  # case NAME: runs the rest of the line with its standard error in a file.
+  check_case() {
+    local what=$1; shift
+    "$@" 2> "$tmp/err" >/dev/null
+    local status=$?
+    local message
+    message=$(cat "$tmp/err"; echo x); message=${message%x}
+    if [ "${message%$'\n'}" = "$message" ] || [ "$(printf '%s' "$message" | wc -l)" -ne 1 ]; then
+      fail "$what: standard error is not one line: $(printf '%q' "$message")"
+      return
+    fi
+    message=${message%$'\n'}
+    message=${message/#"usage: $jflat "/usage: name }
+    if ! printf '%s\n' "$listed" | grep -qxF -- "$message"; then
+      fail "$what: message not in DIAGNOSTICS: $message"
+    elif [ "$(status_of "$message")" != "$status" ]; then
+      fail "$what: exit status $status, but the page gives $(status_of "$message") for: $message"
+    fi
+  }
+  check_case "unknown option" "$jflat" -z
+  check_case "-F without value" "$jflat" -F
+  check_case "empty separator" "$jflat" -F ''
+  check_case "separator 256" "$jflat" -F 256
+  check_case "separator \\tt" "$jflat" -F '\tt'
+  check_case "separator \\q" "$jflat" -R '\q'
+  check_case "unfinished array" sh -c 'echo "[1," | "$0"' "$jflat"
+  check_case "unreadable input" sh -c '"$0" < /' "$jflat"
+  if [ -w /dev/full ]; then
+    check_case "full output" sh -c 'echo "[1,2]" | "$0" > /dev/full' "$jflat"
+  fi
+  if [ $memory_case -eq 1 ]; then
+    # A 300 MB string under a 200 MB address space limit.
+    check_case "out of memory" sh -c \
+      'ulimit -v 200000; { printf "\""; head -c 300000000 /dev/zero | tr "\\0" a; printf "\""; } | "$0"' \
+      "$jflat"
+  fi
+fi
+
+if [ $failures -ne 0 ]; then
+  echo "manual page check: $failures failures"
+  exit 1
+fi
+echo "manual page check: clean"
