@@ -97,6 +97,8 @@ inline char* write_byte(const WriterTable& t, unsigned char c, char* o) {
 // Input bytes written per reservation; each may take two output bytes.
 constexpr std::size_t TEXT_CHUNK = OUTPUT_BLOCK_SIZE / 4;
 
+// Inlined into print_record: most names and values are short, and the call
+// would cost more than writing them.
 inline void write_text(const WriterTable& t, const char* bytes, std::size_t length) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes);
     const unsigned char* const end = s + length;

@@ -18,7 +18,6 @@ std::uint64_t last_revision = 0;
 // have long runs of it.
 inline unsigned char* skip_whitespace(unsigned char* p, unsigned char* end) {
     const ByteTables& t = byte_tables;
-    if (p < end && !t.whitespace[*p]) return p;
 #if defined(__SSE2__)
     const __m128i space = _mm_set1_epi8(' ');
     const __m128i newline = _mm_set1_epi8('\n');
@@ -72,10 +71,13 @@ int Reader::run() {
 
     const ByteTables& t = byte_tables;
     for (;;) {
-        p_ = skip_whitespace(p_, end_);
         int c = next_byte();
         if (c < 0) return depth_ == 0 ? READ_OK : READ_INVALID;
-        if (t.whitespace[c]) continue;
+        if (t.whitespace[c]) {
+            // Mostly a single blank or a line break and an indentation.
+            if (p_ < end_ && t.whitespace[*p_]) p_ = skip_whitespace(p_ + 1, end_);
+            continue;
+        }
         if (!t.expected[expect_][c]) return READ_INVALID;
 
         int step;
