@@ -21,12 +21,11 @@ namespace {
 // known writers, through the pointer for any other.
 class Text {
 public:
-    Text() : table_(table_for_writer(text_writer)) {}
+    explicit Text(const WriterTable* table) : table_(table) {}
     void write(const char* bytes, std::size_t length) const {
         if (table_) write_text(*table_, bytes, length);
         else text_writer(bytes, length);
     }
-    std::uint64_t generation() const { return table_ ? table_->generation : 0; }
 
 private:
     const WriterTable* table_;
@@ -44,14 +43,38 @@ struct PathCache {
     std::size_t end[MAX_NODES];
     std::uint64_t revision[MAX_NODES];
     std::uint64_t index[MAX_NODES];
-    // What the segments were rendered with; 0 for an unknown writer.
-    std::uint64_t generation = 0;
-    TextWriter writer = nullptr;
-    bool show_index = false;
     char bytes[CAPACITY];
 };
 
 PathCache path_cache;
+
+// The settings the writer table and the path cache were prepared for. They
+// are set before the first record and may change only between documents.
+struct SeenSettings {
+    TextWriter writer = nullptr;
+    int field_separator = -1;
+    int record_separator = -1;
+    bool raw_output = false;
+    bool show_index = false;
+    const WriterTable* table = nullptr;
+};
+
+SeenSettings seen;
+
+const WriterTable* writer_table() {
+    if (seen.writer != text_writer || seen.field_separator != field_separator ||
+        seen.record_separator != record_separator || seen.raw_output != raw_output ||
+        seen.show_index != show_index) {
+        seen.writer = text_writer;
+        seen.field_separator = field_separator;
+        seen.record_separator = record_separator;
+        seen.raw_output = raw_output;
+        seen.show_index = show_index;
+        seen.table = table_for_writer(text_writer);
+        path_cache.valid = 0;
+    }
+    return seen.table;
+}
 
 // How many leading segments of the cache the path of nodes 0 to
 // prefix_nodes-1 can reuse.
@@ -81,13 +104,9 @@ void write_segment(const Text& text, const PathNode& node) {
 // Writes the path of nodes 0 to prefix_nodes-1 with their separators.
 void write_prefix(const Text& text, const PathNode* nodes, std::size_t prefix_nodes) {
     PathCache& c = path_cache;
-    if (c.generation != text.generation() || c.writer != text_writer || c.show_index != show_index) {
-        c.valid = 0;
-        c.generation = text.generation();
-        c.writer = text_writer;
-        c.show_index = show_index;
-    }
-    std::size_t reuse = c.generation ? reusable_segments(nodes, prefix_nodes) : 0;
+    // A writer other than the two known ones may not give the same bytes
+    // twice, so nothing it wrote is kept.
+    std::size_t reuse = seen.table ? reusable_segments(nodes, prefix_nodes) : 0;
     if (reuse) write_output(c.bytes, c.end[reuse - 1]);
     c.valid = reuse;
 
@@ -96,7 +115,7 @@ void write_prefix(const Text& text, const PathNode* nodes, std::size_t prefix_no
         std::uint64_t emptied = output_buffer.emptied;
         write_segment(text, nodes[i]);
         // Keep a copy if the segment is still whole in the output block.
-        if (c.valid != i || output_buffer.emptied != emptied) continue;
+        if (!seen.table || c.valid != i || output_buffer.emptied != emptied) continue;
         std::size_t length = output_buffer.used - start;
         std::size_t offset = i ? c.end[i - 1] : 0;
         if (length > PathCache::CAPACITY - offset) continue;
@@ -130,7 +149,7 @@ void print_index(std::uint64_t number) {
 }
 
 void print_record(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
-    const Text text;
+    const Text text(writer_table());
     write_prefix(text, nodes, n - 1);
     const PathNode& own = nodes[n - 1];
     text.write(own.name, own.name_length);

@@ -23,8 +23,6 @@ struct WriterTable {
     // Every byte the table does not copy is a control byte, DEL, or one of
     // these two.
     unsigned char also_special[2];
-    // Changes whenever the table is rebuilt for other settings.
-    std::uint64_t generation = 0;
 };
 
 // The table for write_escaped or write_stripped under the current settings,

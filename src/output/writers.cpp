@@ -16,7 +16,6 @@ struct BuiltTable {
 
 BuiltTable escaped_table;
 BuiltTable stripped_table;
-std::uint64_t last_generation = 0;
 
 // LF, TAB and backslash become \n, \t and \\; other control bytes and DEL
 // are dropped unless raw_output.
@@ -51,7 +50,6 @@ const WriterTable& current(BuiltTable& b, void (*build)(WriterTable&)) {
     if (!b.built || b.field_separator != field_separator || b.record_separator != record_separator ||
         b.raw_output != raw_output) {
         build(b.table);
-        b.table.generation = ++last_generation;
         b.built = true;
         b.field_separator = field_separator;
         b.record_separator = record_separator;
