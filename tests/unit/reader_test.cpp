@@ -1,0 +1,398 @@
+// The reader fed from memory: the exact list of value events and the result,
+// for documents split into blocks of every awkward size.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <ostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "reader/reader.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+using jflat::PathNode;
+
+// One handler call: the path rendered with the index of every array on it
+// (objects add "."), the value's type letter, its bytes and the node count.
+struct Event {
+    std::string path;
+    char type;
+    std::string value;
+    std::size_t n;
+    bool operator==(const Event& other) const {
+        return path == other.path && type == other.type && value == other.value && n == other.n;
+    }
+};
+
+std::string visible(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+void PrintTo(const Event& e, std::ostream* os) {
+    *os << "{\"" << visible(e.path) << "\" " << e.type << " \"" << visible(e.value)
+        << "\" n=" << e.n << "}";
+}
+
+std::vector<Event> recorded;
+
+// A handler may cache what it derived from a node for as long as the node's
+// revision stays the same, so one revision must always mean one name (and,
+// for an open container, one container type).
+std::map<std::uint64_t, std::string> name_of_revision;
+std::map<std::uint64_t, int> container_of_revision;
+
+void check_revision(const PathNode& node, const std::string& name, bool container) {
+    auto named = name_of_revision.emplace(node.revision, name);
+    if (named.first->second != name)
+        ADD_FAILURE() << "revision " << node.revision << " used for names \""
+                      << visible(named.first->second) << "\" and \"" << visible(name) << "\"";
+    if (!container) return;
+    auto typed = container_of_revision.emplace(node.revision, node.type);
+    if (typed.first->second != node.type)
+        ADD_FAILURE() << "revision " << node.revision << " used for containers "
+                      << static_cast<char>(typed.first->second) << " and "
+                      << static_cast<char>(node.type);
+}
+
+void record(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
+    ASSERT_GE(n, 1u);
+    ASSERT_LE(n, jflat::MAX_NODES);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value[length], '\0') << "value not NUL-terminated";
+    Event e;
+    for (std::size_t i = 0; i < n; ++i) {
+        const PathNode& node = nodes[i];
+        ASSERT_NE(node.name, nullptr) << "node " << i << " has no name";
+        EXPECT_EQ(node.name_length, std::strlen(node.name)) << "node " << i;
+        std::string name(node.name, node.name_length);
+        check_revision(node, name, i + 1 < n);
+        e.path += name;
+        if (i + 1 == n) break;
+        if (node.type == jflat::TYPE_OBJECT) {
+            e.path += ".";
+        } else if (node.type == jflat::TYPE_ARRAY) {
+            e.path += "[" + std::to_string(node.index) + "]";
+        } else {
+            ADD_FAILURE() << "node " << i << " on the path is not a container: " << node.type;
+        }
+    }
+    e.type = static_cast<char>(nodes[n - 1].type);
+    e.value.assign(value, length);
+    e.n = n;
+    recorded.push_back(e);
+}
+
+// Block sizes that put a boundary at every offset of a short token; 0 hands
+// over the whole document at once.
+const std::size_t chunk_sizes[] = {1, 2, 3, 7, 0};
+
+int read_from_memory(const std::string& input, std::size_t chunk) {
+    recorded.clear();
+    jflat::MemorySource memory;
+    memory.data = reinterpret_cast<const unsigned char*>(input.data());
+    memory.size = input.size();
+    memory.chunk = chunk;
+    return jflat::read_json(record, memory.source());
+}
+
+struct ReaderCase {
+    std::string name;
+    std::string input;
+    std::vector<Event> events;
+    int result;
+};
+
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+
+void expect_reader(const ReaderCase& c) {
+    for (std::size_t chunk : chunk_sizes) {
+        SCOPED_TRACE("chunk " + std::to_string(chunk));
+        int result = read_from_memory(c.input, chunk);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(recorded, c.events);
+    }
+}
+
+constexpr int OK = jflat::READ_OK;
+constexpr int INVALID = jflat::READ_INVALID;
+
+const Event root_array{"", 'a', "", 1};
+const Event root_object{"", 'o', "", 1};
+
+class Reader : public testing::TestWithParam<ReaderCase> {};
+
+TEST_P(Reader, ReportsEventsAndResult) { expect_reader(GetParam()); }
+
+const ReaderCase documents[] = {
+    {"EmptyInput", "", {}, OK},
+    {"WhiteSpaceOnly", " \t\r\n \n", {}, OK},
+    {"ObjectHoldingArray", R"({"a":[true]})",
+     {root_object, {".a", 'a', "", 2}, {".a[0]", 'b', "true", 3}}, OK},
+    {"MixedDocument", R"({"a":1,"b":[true,null],"c":"x","d":false,"e":{"f":-2.5e3}})",
+     {root_object,
+      {".a", 'n', "1", 2},
+      {".b", 'a', "", 2},
+      {".b[0]", 'b', "true", 3},
+      {".b[1]", '?', "null", 3},
+      {".c", 's', "x", 2},
+      {".d", 'b', "false", 2},
+      {".e", 'o', "", 2},
+      {".e.f", 'n', "-2.5e3", 3}},
+     OK},
+    {"WhiteSpaceBetweenEveryToken", " \t\r\n{ \"a\" \r:\n[ 1 ,\t2 ] ,\"b\" : \"c\" } \n",
+     {root_object, {".a", 'a', "", 2}, {".a[0]", 'n', "1", 3}, {".a[1]", 'n', "2", 3},
+      {".b", 's', "c", 2}},
+     OK},
+    {"TopLevelNumber", "1", {{"", 'n', "1", 1}}, OK},
+    {"TopLevelNumberThenWhiteSpace", "12 \n", {{"", 'n', "12", 1}}, OK},
+    {"TopLevelString", R"("x")", {{"", 's', "x", 1}}, OK},
+    {"TopLevelEmptyString", R"("")", {{"", 's', "", 1}}, OK},
+    {"TopLevelLiterals", "null", {{"", '?', "null", 1}}, OK},
+    {"TopLevelFalse", "false", {{"", 'b', "false", 1}}, OK},
+    {"SecondTopLevelNumber", "1 2", {{"", 'n', "1", 1}}, INVALID},
+    {"SecondTopLevelString", R"("x""y")", {{"", 's', "x", 1}}, INVALID},
+    {"SecondTopLevelObject", "{}{}", {root_object}, INVALID},
+    {"ExtraClose", "[]]", {root_array}, INVALID},
+    {"EmptyArray", "[]", {root_array}, OK},
+    {"EmptyObject", "{}", {root_object}, OK},
+    {"EmptyContainersInArray", "[[],{}]", {root_array, {"[0]", 'a', "", 2}, {"[1]", 'o', "", 2}},
+     OK},
+    {"EmptyObjectAsMember", R"({"a":{}})", {root_object, {".a", 'o', "", 2}}, OK},
+    {"TrailingCommaInArray", "[1,]", {root_array, {"[0]", 'n', "1", 2}}, INVALID},
+    {"TrailingCommaInObject", R"({"a":1,})", {root_object, {".a", 'n', "1", 2}}, INVALID},
+    {"LoneCommaInObject", "{,}", {root_object}, INVALID},
+    {"LeadingCommaInArray", "[,1]", {root_array}, INVALID},
+    {"DoubleCommaInArray", "[1,,2]", {root_array, {"[0]", 'n', "1", 2}}, INVALID},
+    {"MissingComma", "[1 2]", {root_array, {"[0]", 'n', "1", 2}}, INVALID},
+    {"ByteOrderMark", "\xEF\xBB\xBF{}", {}, INVALID},
+    {"TwoElements", "[1,2]", {root_array, {"[0]", 'n', "1", 2}, {"[1]", 'n', "2", 2}}, OK},
+    {"ByteAfterNumberClosesArray", "[1]", {root_array, {"[0]", 'n', "1", 2}}, OK},
+    {"LetterAfterNumber", "[1x]", {root_array, {"[0]", 'n', "1", 2}}, INVALID},
+    {"QuoteAfterNumber", R"([1"x"])", {root_array, {"[0]", 'n', "1", 2}}, INVALID},
+    {"NumbersAreNotChecked", "[-,0123,1.2.3,--1,1e+-,-0.5E+3]",
+     {root_array,
+      {"[0]", 'n', "-", 2},
+      {"[1]", 'n', "0123", 2},
+      {"[2]", 'n', "1.2.3", 2},
+      {"[3]", 'n', "--1", 2},
+      {"[4]", 'n', "1e+-", 2},
+      {"[5]", 'n', "-0.5E+3", 2}},
+     OK},
+    {"LoneMinus", "-", {{"", 'n', "-", 1}}, OK},
+    {"CutLiteral", "tru", {}, INVALID},
+    {"MisspeltLiteral", "nulL", {}, INVALID},
+    {"CutLiteralInArray", "[fals]", {root_array}, INVALID},
+    {"CapitalLiteral", "True", {}, INVALID},
+    {"LiteralsInArray", "[true,false,null]",
+     {root_array, {"[0]", 'b', "true", 2}, {"[1]", 'b', "false", 2}, {"[2]", '?', "null", 2}},
+     OK},
+    {"RawTabInString", "\"a\tb\"", {}, INVALID},
+    {"RawLineFeedInString", "[\"a\nb\"]", {root_array}, INVALID},
+    {"RawControlByteInMemberName", "{\"a\x1f\":1}", {root_object}, INVALID},
+    {"HighBytesAndDeleteAreContent", "\"\x7f\xc3\xff \x80\"", {{"", 's', "\x7f\xc3\xff \x80", 1}},
+     OK},
+    {"UnterminatedString", R"("abc)", {}, INVALID},
+    {"EndAfterOpenBracket", "[", {root_array}, INVALID},
+    {"EndAfterOpenBrace", "{", {root_object}, INVALID},
+    {"EndAfterMemberName", R"({"a")", {root_object}, INVALID},
+    {"EndAfterColon", R"({"a":)", {root_object}, INVALID},
+    {"EndInsideNumberInArray", "[1", {root_array, {"[0]", 'n', "1", 2}}, INVALID},
+    {"NulBetweenTokens", "[\0]"s, {root_array}, INVALID},
+    {"NulInString", "\"a\0b\""s, {}, INVALID},
+    {"FormFeedIsNotWhiteSpace", "\f1", {}, INVALID},
+    {"VerticalTabIsNotWhiteSpace", "[1,\v2]", {root_array, {"[0]", 'n', "1", 2}}, INVALID},
+    {"NoBreakSpaceIsNotWhiteSpace", "\xA0" "1", {}, INVALID},
+    {"CloseWithNothingOpen", "]", {}, INVALID},
+    {"CloseBraceWithNothingOpen", "}", {}, INVALID},
+    {"BraceClosesArray", "[}", {root_array}, INVALID},
+    {"BracketClosesObject", "{]", {root_object}, INVALID},
+    {"BraceClosesInnerArray", "[[]}", {root_array, {"[0]", 'a', "", 2}}, INVALID},
+    {"TopLevelCommaAfterValue", "1,", {{"", 'n', "1", 1}}, INVALID},
+    {"TopLevelComma", ",", {}, INVALID},
+    {"TopLevelColon", ":1", {}, INVALID},
+    {"MissingColon", R"({"a" 1})", {root_object}, INVALID},
+    {"DoubleColon", R"({"a"::1})", {root_object}, INVALID},
+    {"MissingMemberValue", R"({"a":})", {root_object}, INVALID},
+    {"MissingCommaBetweenMembers", R"({"a":1 "b":2})", {root_object, {".a", 'n', "1", 2}}, INVALID},
+    {"NumberAsMemberName", "{1:2}", {root_object}, INVALID},
+    {"ValueWhereNameExpected", R"({"a":1,2})", {root_object, {".a", 'n', "1", 2}}, INVALID},
+    {"ColonInArray", R"(["a":1])", {root_array, {"[0]", 's', "a", 2}}, INVALID},
+    {"EmptyMemberName", R"({"":1})", {root_object, {".", 'n', "1", 2}}, OK},
+    {"RepeatedMemberName", R"({"a":1,"a":2})", {root_object, {".a", 'n', "1", 2}, {".a", 'n', "2", 2}},
+     OK},
+    {"StringMember", R"({"a":"x","b":""})", {root_object, {".a", 's', "x", 2}, {".b", 's', "", 2}},
+     OK},
+    // The deeper level still holds "b" when the array opens at the same depth
+    // as the earlier object.
+    {"MemberNameDoesNotLeakIntoArray", R"({"a":{"b":1},"c":[2]})",
+     {root_object,
+      {".a", 'o', "", 2},
+      {".a.b", 'n', "1", 3},
+      {".c", 'a', "", 2},
+      {".c[0]", 'n', "2", 3}},
+     OK},
+    {"ObjectsAndArraysAsElements", R"([{"x":1},[2],{"y":3}])",
+     {root_array,
+      {"[0]", 'o', "", 2},
+      {"[0].x", 'n', "1", 3},
+      {"[1]", 'a', "", 2},
+      {"[1][0]", 'n', "2", 3},
+      {"[2]", 'o', "", 2},
+      {"[2].y", 'n', "3", 3}},
+     OK},
+    {"IndexStartsAgainInEachArray", "[[1,2],[3]]",
+     {root_array,
+      {"[0]", 'a', "", 2},
+      {"[0][0]", 'n', "1", 3},
+      {"[0][1]", 'n', "2", 3},
+      {"[1]", 'a', "", 2},
+      {"[1][0]", 'n', "3", 3}},
+     OK},
+    {"NameChangesAtSameDepth", R"({"long name":{"k":1},"b":{"k":2}})",
+     {root_object,
+      {".long name", 'o', "", 2},
+      {".long name.k", 'n', "1", 3},
+      {".b", 'o', "", 2},
+      {".b.k", 'n', "2", 3}},
+     OK},
+};
+
+std::string case_name(const testing::TestParamInfo<ReaderCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Documents, Reader, testing::ValuesIn(documents), case_name);
+
+// Documents too long to write out.
+
+TEST(ReaderLimits, NumberOf127CharactersIsWhole) {
+    std::string digits(127, '7');
+    expect_reader({"", digits, {{"", 'n', digits, 1}}, OK});
+    expect_reader({"", "[" + digits + "]", {root_array, {"[0]", 'n', digits, 2}}, OK});
+}
+
+TEST(ReaderLimits, NumberOf128CharactersIsCutThenInvalid) {
+    std::string digits = std::string(127, '1') + "2";
+    expect_reader({"", digits, {{"", 'n', digits.substr(0, 127), 1}}, INVALID});
+    expect_reader({"", "[" + digits + "]", {root_array, {"[0]", 'n', digits.substr(0, 127), 2}},
+                   INVALID});
+}
+
+std::vector<Event> open_arrays(std::size_t count) {
+    std::vector<Event> events;
+    std::string path;
+    for (std::size_t i = 0; i < count; ++i) {
+        events.push_back({path, 'a', "", i + 1});
+        path += "[0]";
+    }
+    return events;
+}
+
+TEST(ReaderLimits, SixtyThreeOpenContainers) {
+    std::vector<Event> events = open_arrays(63);
+    std::string path;
+    for (int i = 0; i < 63; ++i) path += "[0]";
+    events.push_back({path, 'n', "1", 64});
+    expect_reader({"", std::string(63, '[') + "1" + std::string(63, ']'), events, OK});
+}
+
+TEST(ReaderLimits, SixtyFourthOpenContainerIsInvalid) {
+    expect_reader({"", std::string(64, '[') + std::string(64, ']'), open_arrays(63), INVALID});
+}
+
+TEST(ReaderLimits, DeepObjectsAndArraysClosedThenReused) {
+    // Alternating objects and arrays down to the limit, then a sibling at the
+    // top: every level's name and index must be right again.
+    std::string input, path;
+    std::vector<Event> events;
+    for (int i = 0; i < 63; ++i) {
+        bool object = i % 2 == 0;
+        events.push_back({path, object ? 'o' : 'a', "", static_cast<std::size_t>(i) + 1});
+        input += object ? "{\"k\":" : "[";
+        path += object ? ".k" : "[0]";
+    }
+    input += "true";
+    events.push_back({path, 'b', "true", 64});
+    for (int i = 62; i >= 1; --i) input += i % 2 == 0 ? "}" : "]";
+    input += ",\"z\":[5]}";
+    events.push_back({".z", 'a', "", 2});
+    events.push_back({".z[0]", 'n', "5", 3});
+    expect_reader({"", input, events, OK});
+}
+
+TEST(ReaderLimits, LongStringsAndNames) {
+    std::string value;
+    for (int i = 0; i < 100000; ++i) value += static_cast<char>('a' + i % 26);
+    std::string name(1000, 'k');
+    name[500] = '\xc3';
+    std::string input = "{\"" + name + "\":\"" + value + "\",\"" + name + "2\":[\"" + value +
+                        "\"]}";
+    expect_reader({"", input,
+                   {root_object,
+                    {"." + name, 's', value, 2},
+                    {"." + name + "2", 'a', "", 2},
+                    {"." + name + "2[0]", 's', value, 3}},
+                   OK});
+}
+
+TEST(ReaderLimits, ManyElements) {
+    std::string input = "[";
+    std::vector<Event> events{root_array};
+    for (int i = 0; i < 1500; ++i) {
+        if (i) input += ",";
+        input += std::to_string(i);
+        events.push_back({"[" + std::to_string(i) + "]", 'n', std::to_string(i), 2});
+    }
+    input += "]";
+    expect_reader({"", input, events, OK});
+}
+
+// A file descriptor as the source: a read error ends the input like its end
+// does, and the source remembers which of the two it was.
+
+TEST(FdSource, ReadErrorLooksLikeEndOfInput) {
+    int fd = open("/", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    jflat::FdSource source;
+    source.fd = fd;
+    recorded.clear();
+    EXPECT_EQ(jflat::read_json(record, source.source()), OK);
+    EXPECT_TRUE(source.error);
+    EXPECT_TRUE(recorded.empty());
+    close(fd);
+}
+
+TEST(FdSource, EndOfInputIsNoError) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const char document[] = "[1,\"a\"]";
+    ASSERT_EQ(write(fds[1], document, sizeof document - 1),
+              static_cast<ssize_t>(sizeof document - 1));
+    close(fds[1]);
+    jflat::FdSource source;
+    source.fd = fds[0];
+    recorded.clear();
+    EXPECT_EQ(jflat::read_json(record, source.source()), OK);
+    EXPECT_FALSE(source.error);
+    std::vector<Event> expected{root_array, {"[0]", 'n', "1", 2}, {"[1]", 's', "a", 2}};
+    EXPECT_EQ(recorded, expected);
+    close(fds[0]);
+}
+
+} // namespace
