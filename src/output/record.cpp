@@ -80,14 +80,19 @@ const WriterTable* writer_table() {
 // prefix_nodes-1 can reuse.
 std::size_t reusable_segments(const PathNode* nodes, std::size_t prefix_nodes) {
     const PathCache& c = path_cache;
+    std::size_t reuse = 0;
     for (std::size_t i = c.valid < prefix_nodes ? c.valid : prefix_nodes; i-- > 0;) {
-        const PathNode& node = nodes[i];
-        if (node.revision == 0 || c.revision[i] != node.revision) continue;
-        // The index of the deepest container is the only one that moves.
-        if (show_index && node.type == TYPE_ARRAY && c.index[i] != node.index) return i;
-        return i + 1;
+        if (nodes[i].revision != 0 && c.revision[i] == nodes[i].revision) {
+            reuse = i + 1;
+            break;
+        }
     }
-    return 0;
+    // Indices move without a new revision; only the deepest one moves while
+    // the reader runs, but checking them all costs little.
+    if (show_index)
+        for (std::size_t i = 0; i < reuse; ++i)
+            if (nodes[i].type == TYPE_ARRAY && c.index[i] != nodes[i].index) return i;
+    return reuse;
 }
 
 void write_segment(const Text& text, const PathNode& node) {
