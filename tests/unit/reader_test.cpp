@@ -53,23 +53,20 @@ void PrintTo(const Event& e, std::ostream* os) {
 
 std::vector<Event> recorded;
 
-// A handler may cache what it derived from a node for as long as the node's
-// revision stays the same, so one revision must always mean one name (and,
-// for an open container, one container type).
+// A handler may reuse what it derived from a node's path for as long as the
+// node's revision stays the same: one revision of an open container must
+// always mean one path down to it (names, container types and the indices
+// above it), and one revision of any node one name.
 std::map<std::uint64_t, std::string> name_of_revision;
-std::map<std::uint64_t, int> container_of_revision;
+std::map<std::uint64_t, std::string> path_of_revision;
 
-void check_revision(const PathNode& node, const std::string& name, bool container) {
-    auto named = name_of_revision.emplace(node.revision, name);
-    if (named.first->second != name)
-        ADD_FAILURE() << "revision " << node.revision << " used for names \""
-                      << visible(named.first->second) << "\" and \"" << visible(name) << "\"";
-    if (!container) return;
-    auto typed = container_of_revision.emplace(node.revision, node.type);
-    if (typed.first->second != node.type)
-        ADD_FAILURE() << "revision " << node.revision << " used for containers "
-                      << static_cast<char>(typed.first->second) << " and "
-                      << static_cast<char>(node.type);
+void check_revision(std::uint64_t revision, std::map<std::uint64_t, std::string>& seen,
+                    const std::string& meaning) {
+    if (revision == 0) return; // unknown: promises nothing
+    auto entry = seen.emplace(revision, meaning);
+    if (entry.first->second != meaning)
+        ADD_FAILURE() << "revision " << revision << " stands for both \""
+                      << visible(entry.first->second) << "\" and \"" << visible(meaning) << "\"";
 }
 
 void record(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
@@ -83,9 +80,11 @@ void record(const PathNode* nodes, std::size_t n, const char* value, std::size_t
         ASSERT_NE(node.name, nullptr) << "node " << i << " has no name";
         EXPECT_EQ(node.name_length, std::strlen(node.name)) << "node " << i;
         std::string name(node.name, node.name_length);
-        check_revision(node, name, i + 1 < n);
+        check_revision(node.revision, name_of_revision, name);
         e.path += name;
         if (i + 1 == n) break;
+        check_revision(node.revision, path_of_revision,
+                       e.path + " " + static_cast<char>(node.type));
         if (node.type == jflat::TYPE_OBJECT) {
             e.path += ".";
         } else if (node.type == jflat::TYPE_ARRAY) {

@@ -171,11 +171,11 @@ struct Node {
 };
 
 // A node stack as the reader would hand it over. Each built node gets a
-// revision of its own, far from those the reader hands out.
+// revision of its own, far from those the reader hands out; indices move
+// without one, and a container that opens again gets a new one.
 class Stack {
 public:
     explicit Stack(const std::vector<Node>& nodes) {
-        static std::uint64_t next_revision = std::uint64_t(1) << 62;
         for (const Node& node : nodes) {
             names_.push_back(node.name);
             std::string& name = names_.back();
@@ -185,7 +185,7 @@ public:
             path_node.name_capacity = name.size() + 1;
             path_node.index = node.index;
             path_node.name_length = name.size();
-            path_node.revision = next_revision++;
+            path_node.revision = fresh_revision();
             nodes_.push_back(path_node);
         }
     }
@@ -193,8 +193,18 @@ public:
         jflat::print_record(nodes_.data(), nodes_.size(), value.c_str(), value.size());
     }
     jflat::PathNode& operator[](std::size_t i) { return nodes_[i]; }
+    // As the reader does when a container opens again at node i.
+    void reopen(std::size_t i) {
+        nodes_[i].index = 0;
+        nodes_[i].revision = fresh_revision();
+    }
 
 private:
+    static std::uint64_t fresh_revision() {
+        static std::uint64_t next = std::uint64_t(1) << 62;
+        return next++;
+    }
+
     std::deque<std::string> names_;  // stable addresses
     std::vector<jflat::PathNode> nodes_;
 };
@@ -263,9 +273,11 @@ TEST_F(Output, RecordShowsCurrentIndexOfSameNodes) {
     stack[1].index = 1;
     stack.print("2");
     stack[0].index = 1;
-    stack[1].index = 0;
+    stack.reopen(1);
     stack.print("3");
-    EXPECT_EQ(written(), "[0][0]\tn\t1\n[0][1]\tn\t2\n[1][0]\tn\t3\n");
+    stack[1].index = 1;
+    stack.print("4");
+    EXPECT_EQ(written(), "[0][0]\tn\t1\n[0][1]\tn\t2\n[1][0]\tn\t3\n[1][1]\tn\t4\n");
 }
 
 TEST_F(Output, FlushEachRecord) {
