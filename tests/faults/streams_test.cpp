@@ -54,6 +54,19 @@ std::string long_array_then_garbage() {
     return doc;
 }
 
+// Large outputs are compared without gtest's line diff, which would take
+// hours on them; the first differing offset says enough.
+::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    return ::testing::AssertionFailure()
+           << "output of " << actual.size() << " bytes, expected " << expected.size()
+           << "; first difference at offset " << at << ": "
+           << ::testing::PrintToString(actual.substr(at, 40)) << " instead of "
+           << ::testing::PrintToString(expected.substr(at, 40));
+}
+
 // ---------------------------------------------------------------- write errors
 
 struct WriteCase {
@@ -241,7 +254,7 @@ TEST(ReadErrors, ConnectionResetAfterLongInput) {
         ProcessSetup setup;
         setup.stdin_fd = connection.fd();
         ProcessResult r = run_process(jflat_path(), args, setup);
-        EXPECT_EQ(r.out, expected);
+        EXPECT_TRUE(same_bytes(r.out, expected));
         EXPECT_EQ(r.err, INVALID);
         EXPECT_EQ(r.status, 1);
     }
