@@ -1,0 +1,296 @@
+// The reader's allocation seam: every allocation can be made to fail, and
+// every failure ends in READ_NO_MEMORY with nothing left allocated.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "reader/reader.h"
+
+namespace {
+
+using jflat::Allocator;
+using jflat::MemorySource;
+using jflat::PathNode;
+
+// A real allocator that counts calls, can refuse one of them, and knows
+// every block it handed out.
+struct TrackingAllocator {
+    std::size_t calls = 0;
+    std::size_t fail_at = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> sizes;          // requested size of each call
+    std::map<void*, std::size_t> live;        // block -> size
+    int foreign = 0;                          // blocks passed in that were never handed out
+
+    Allocator seam() { return {reallocate, release, this}; }
+
+    static void* reallocate(void* context, void* block, std::size_t size) {
+        auto& self = *static_cast<TrackingAllocator*>(context);
+        std::size_t call = self.calls++;
+        self.sizes.push_back(size);
+        if (block && !self.live.count(block)) {
+            ++self.foreign;
+            return nullptr;
+        }
+        if (call == self.fail_at) return nullptr;
+        void* fresh = std::realloc(block, size);
+        if (!fresh) return nullptr;
+        if (block) self.live.erase(block);
+        self.live[fresh] = size;
+        return fresh;
+    }
+    static void release(void* context, void* block) {
+        auto& self = *static_cast<TrackingAllocator*>(context);
+        if (!block) return;
+        if (!self.live.erase(block)) {
+            ++self.foreign;
+            return;
+        }
+        std::free(block);
+    }
+};
+
+// The handler has no context, so the events of the current run go here.
+std::vector<std::string> events;
+
+void record_event(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
+    std::string e;
+    for (std::size_t i = 0; i < n; ++i) {
+        e += std::string(1, static_cast<char>(nodes[i].type)) + "<" +
+             std::string(nodes[i].name, std::strlen(nodes[i].name)) + ">";
+    }
+    e += "=" + std::string(value, length);
+    events.push_back(e);
+}
+
+struct ReadRun {
+    int result;
+    std::vector<std::string> events;
+    std::size_t consumed;
+};
+
+ReadRun read_with(const std::string& doc, std::size_t chunk, const Allocator& allocator) {
+    events.clear();
+    MemorySource memory;
+    memory.data = reinterpret_cast<const unsigned char*>(doc.data());
+    memory.size = doc.size();
+    memory.chunk = chunk;
+    int result = jflat::read_json(record_event, memory.source(), allocator);
+    return {result, events, memory.position};
+}
+
+// A document that reaches every place where the reader allocates, each at a
+// point where the buffer must grow, when it arrives one byte per read (a
+// string that lies whole in one block of input needs no string buffer):
+std::string every_site_document() {
+    return "{\"k\":["                                                  // names of nodes 0, 1, 2; first string buffer
+           "\"" + std::string(64, 'a') + "\\n\","                      // growth at a one-byte escape
+           "\"" + std::string(127, 'b') + "\\u00e9\","                 // growth at a \u escape
+           "{\"" + std::string(100, 'c') + "\":"                       // name of node 3, then its growth to hold the key
+           "\"" + std::string(250, 'd') + "\\ud800\\ud800\"},"         // growth for the second unit of a broken pair
+           "\"" + std::string(1024, 'e') + "\""                        // growth at plain bytes, then at the closing quote
+           "]}";
+}
+
+// The capacities that document asks for, in order: node 0's name, node 1's
+// name, the string buffer, node 2's name, the string buffer at the \n
+// (65 bytes needed), at the \u (131), node 3's name, its growth for the
+// 100-byte key, the string buffer for the second unit (257), at the 513th
+// plain byte, at the closing quote of the 1024-byte string.
+const std::vector<std::size_t> every_site_sizes = {64, 64, 64, 64, 128, 256, 64, 128, 512, 1024, 2048};
+
+const std::size_t chunk_sizes[] = {1, 0, 7, 100};
+
+TEST(AllocationSeam, DocumentReachesEverySite) {
+    for (std::size_t chunk : chunk_sizes) {
+        SCOPED_TRACE(chunk);
+        TrackingAllocator allocator;
+        ReadRun run = read_with(every_site_document(), chunk, allocator.seam());
+        EXPECT_EQ(run.result, jflat::READ_OK);
+        if (chunk == 1) {
+            EXPECT_EQ(allocator.sizes, every_site_sizes);
+        }
+        EXPECT_TRUE(allocator.live.empty());
+        EXPECT_EQ(allocator.foreign, 0);
+        ASSERT_EQ(run.events.size(), 7u);
+        EXPECT_EQ(run.events[2], "o<>a<k>s<>=" + std::string(64, 'a') + "\n");
+        EXPECT_EQ(run.events[3], "o<>a<k>s<>=" + std::string(127, 'b') + "\xc3\xa9");
+        EXPECT_EQ(run.events[5], "o<>a<k>o<>s<" + std::string(100, 'c') + ">=" + std::string(250, 'd') +
+                                     "\xed\xa0\x80\xed\xa0\x80");
+        EXPECT_EQ(run.events[6], "o<>a<k>s<>=" + std::string(1024, 'e'));
+    }
+}
+
+TEST(AllocationSeam, EveryAllocationFailureIsNoMemoryAndReleasesAll) {
+    const std::string doc = every_site_document();
+    for (std::size_t chunk : chunk_sizes) {
+        TrackingAllocator counting;
+        ReadRun full = read_with(doc, chunk, counting.seam());
+        ASSERT_EQ(full.result, jflat::READ_OK);
+        ASSERT_GT(counting.calls, 0u);
+        for (std::size_t k = 0; k < counting.calls; ++k) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk) + ", failing allocation " + std::to_string(k));
+            TrackingAllocator allocator;
+            allocator.fail_at = k;
+            ReadRun run = read_with(doc, chunk, allocator.seam());
+            EXPECT_EQ(run.result, jflat::READ_NO_MEMORY);
+            EXPECT_EQ(allocator.calls, k + 1) << "the reader went on after a failed allocation";
+            EXPECT_TRUE(allocator.live.empty()) << allocator.live.size() << " blocks not released";
+            EXPECT_EQ(allocator.foreign, 0);
+            // What was reported before the failure is what a full run reports first.
+            ASSERT_LE(run.events.size(), full.events.size());
+            for (std::size_t i = 0; i < run.events.size(); ++i) EXPECT_EQ(run.events[i], full.events[i]);
+        }
+    }
+}
+
+TEST(AllocationSeam, FirstNameFailsBeforeAnyInputIsRead) {
+    for (const char* doc : {"", "1", "{\"a\":[1]}", "x"}) {
+        SCOPED_TRACE(doc);
+        TrackingAllocator allocator;
+        allocator.fail_at = 0;
+        ReadRun run = read_with(doc, 0, allocator.seam());
+        EXPECT_EQ(run.result, jflat::READ_NO_MEMORY);
+        EXPECT_EQ(run.consumed, 0u);
+        EXPECT_TRUE(run.events.empty());
+        EXPECT_EQ(allocator.calls, 1u);
+        EXPECT_TRUE(allocator.live.empty());
+    }
+}
+
+TEST(AllocationSeam, InvalidDocumentsReleaseAll) {
+    // Failures of another kind, after allocations at several depths.
+    for (const char* doc : {"{\"a\":[{\"b\":\"xyz", "[[[[\"long string that needs a buffer\"]]]] 1",
+                            "{\"a\":\"\\q\"}", "[\"\\ud800\\u12\"]", "[tru]"}) {
+        SCOPED_TRACE(doc);
+        TrackingAllocator allocator;
+        ReadRun run = read_with(doc, 1, allocator.seam());
+        EXPECT_EQ(run.result, jflat::READ_INVALID);
+        EXPECT_GT(allocator.calls, 1u);
+        EXPECT_TRUE(allocator.live.empty());
+        EXPECT_EQ(allocator.foreign, 0);
+    }
+}
+
+// ---------------------------------------------------------------- ensure_capacity
+
+// Records the size asked for and hands back a block that must never be
+// touched, so that sizes up to 2^31 can be checked without allocating them.
+struct FakeAllocator {
+    std::vector<std::size_t> sizes;
+    bool refuse = false;
+    char block = 0;
+
+    Allocator seam() { return {reallocate, release, this}; }
+    static void* reallocate(void* context, void* /*block*/, std::size_t size) {
+        auto& self = *static_cast<FakeAllocator*>(context);
+        self.sizes.push_back(size);
+        return self.refuse ? nullptr : &self.block;
+    }
+    static void release(void*, void*) {}
+};
+
+TEST(EnsureCapacity, GrowthRule) {
+    struct Case {
+        std::size_t capacity, used, extra;
+        std::size_t grown; // 0: no reallocation
+    } cases[] = {
+        {0, 0, 1, 64},
+        {0, 63, 0, 64},
+        {0, 0, 64, 128},  // doubled until strictly greater than the need
+        {0, 1000, 0, 1024},
+        {64, 60, 4, 0},   // fits exactly
+        {64, 64, 1, 128},
+        {100, 100, 1, 200}, // an odd capacity is doubled as it is
+        {10, 5, 5, 0},
+        {10, 5, 6, 64},
+        {128, 300, 300, 1024},
+        {0, 0, (std::size_t(1) << 31) - 1, std::size_t(1) << 31}, // the largest need allowed
+        // A need of 2^31 that the buffer already holds is no growth at all.
+        {std::size_t(1) << 31, (std::size_t(1) << 31) - 1, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.capacity) + " " + std::to_string(c.used) + "+" + std::to_string(c.extra));
+        FakeAllocator fake;
+        char original = 0;
+        char* buffer = c.capacity ? &original : nullptr;
+        std::size_t capacity = c.capacity;
+        ASSERT_EQ(jflat::ensure_capacity(buffer, capacity, c.used, c.extra, fake.seam()), 0);
+        if (c.grown) {
+            EXPECT_EQ(fake.sizes, std::vector<std::size_t>{c.grown});
+            EXPECT_EQ(capacity, c.grown);
+            EXPECT_EQ(buffer, &fake.block);
+        } else {
+            EXPECT_TRUE(fake.sizes.empty());
+            EXPECT_EQ(capacity, c.capacity);
+            EXPECT_EQ(buffer, c.capacity ? &original : nullptr);
+        }
+    }
+}
+
+TEST(EnsureCapacity, RefusedNeedsLeaveTheBufferAlone) {
+    const std::size_t max = std::numeric_limits<std::size_t>::max();
+    const std::size_t bound = std::size_t(1) << 31;
+    struct Case {
+        const char* name;
+        std::size_t capacity, used, extra;
+        bool overflow;
+    } cases[] = {
+        {"need of 2^31", 0, 0, bound, false},
+        {"need of 2^31 from halves", 64, bound / 2, bound / 2, false},
+        {"need far above 2^31", 64, bound, bound, false},
+        {"size overflow", 64, max, 1, true},
+        {"size overflow from both", 64, max / 2 + 1, max / 2 + 1, true},
+        {"size overflow, extra alone", 0, 1, max, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeAllocator fake;
+        char original = 0;
+        char* buffer = &original;
+        std::size_t capacity = c.capacity;
+        errno = 0;
+        EXPECT_EQ(jflat::ensure_capacity(buffer, capacity, c.used, c.extra, fake.seam()), -1);
+        if (c.overflow) {
+            EXPECT_EQ(errno, ENOMEM);
+        }
+        EXPECT_TRUE(fake.sizes.empty()) << "tried to allocate " << fake.sizes[0];
+        EXPECT_EQ(buffer, &original);
+        EXPECT_EQ(capacity, c.capacity);
+    }
+}
+
+TEST(EnsureCapacity, FailedReallocationKeepsTheOldBlock) {
+    FakeAllocator fake;
+    fake.refuse = true;
+    char original = 0;
+    char* buffer = &original;
+    std::size_t capacity = 64;
+    EXPECT_EQ(jflat::ensure_capacity(buffer, capacity, 64, 1, fake.seam()), -1);
+    EXPECT_EQ(fake.sizes, std::vector<std::size_t>{128});
+    EXPECT_EQ(buffer, &original);
+    EXPECT_EQ(capacity, 64u);
+}
+
+TEST(EnsureCapacity, GrowthKeepsTheContents) {
+    char* buffer = nullptr;
+    std::size_t capacity = 0;
+    std::string expected;
+    for (std::size_t used = 0; used < 5000; ++used) {
+        ASSERT_EQ(jflat::ensure_capacity(buffer, capacity, used, 1), 0);
+        ASSERT_GT(capacity, used);
+        buffer[used] = static_cast<char>('a' + used % 26);
+        expected += buffer[used];
+    }
+    EXPECT_EQ(capacity, 8192u);
+    EXPECT_EQ(std::string(buffer, expected.size()), expected);
+    jflat::default_allocator().release(jflat::default_allocator().context, buffer);
+}
+
+} // namespace
