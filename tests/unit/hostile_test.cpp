@@ -1,0 +1,161 @@
+// The reader on input cut short and split anywhere: every cut ends in the
+// right result, reports only what the full document reports, and releases
+// every buffer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "reader/reader.h"
+
+namespace {
+
+using jflat::PathNode;
+
+// The C library's allocator, with a record of the blocks still held.
+struct LiveBlocks {
+    std::set<void*> live;
+    int foreign = 0;
+
+    jflat::Allocator seam() { return {reallocate, release, this}; }
+    static void* reallocate(void* context, void* block, std::size_t size) {
+        auto& self = *static_cast<LiveBlocks*>(context);
+        void* fresh = std::realloc(block, size);
+        if (fresh) {
+            self.live.erase(block);
+            self.live.insert(fresh);
+        }
+        return fresh;
+    }
+    static void release(void* context, void* block) {
+        auto& self = *static_cast<LiveBlocks*>(context);
+        if (!block) return;
+        if (!self.live.erase(block)) ++self.foreign;
+        std::free(block);
+    }
+};
+
+struct Event {
+    std::string text; // path, types and value, as one string
+    int type;
+};
+std::vector<Event> events;
+
+void record_event(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
+    std::string e;
+    for (std::size_t i = 0; i < n; ++i) {
+        e += static_cast<char>(nodes[i].type);
+        e += std::string(nodes[i].name, nodes[i].name_length) + "|" + std::to_string(nodes[i].index) + "|";
+    }
+    e += "=" + std::string(value, length);
+    events.push_back({e, nodes[n - 1].type});
+}
+
+struct Outcome {
+    int result;
+    std::vector<Event> events;
+};
+
+Outcome read_cut(const std::string& doc, std::size_t size, std::size_t chunk) {
+    events.clear();
+    LiveBlocks blocks;
+    jflat::MemorySource memory;
+    memory.data = reinterpret_cast<const unsigned char*>(doc.data());
+    memory.size = size;
+    memory.chunk = chunk;
+    int result = jflat::read_json(record_event, memory.source(), blocks.seam());
+    EXPECT_TRUE(blocks.live.empty()) << blocks.live.size() << " blocks not released";
+    EXPECT_EQ(blocks.foreign, 0);
+    return {result, events};
+}
+
+const std::size_t chunks[] = {0, 1, 2, 3, 16};
+
+// Every value kind, escapes of every sort, nesting, an empty name and a
+// name with a control character.
+const std::string rich_document =
+    "{\"a\":[1,-2.5e3,true,false,null,\"x\\\"y\\u00e9\\ud83d\\ude00\\/\"],"
+    " \"b\" : { \"\" : {} } ,\"c\\n\":[[],{}],\"d\":\"\\ud800\\u0041tail\",\"e\":[0]}";
+
+TEST(TruncatedInput, ObjectCutAtEveryByte) {
+    Outcome full = read_cut(rich_document, rich_document.size(), 0);
+    ASSERT_EQ(full.result, jflat::READ_OK);
+    ASSERT_EQ(full.events.size(), 16u);
+    for (std::size_t chunk : chunks) {
+        for (std::size_t cut = 0; cut < rich_document.size(); ++cut) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk) + ": " + rich_document.substr(0, cut));
+            Outcome r = read_cut(rich_document, cut, chunk);
+            // Nothing at all is a complete (empty) document; any other cut
+            // leaves the object open.
+            EXPECT_EQ(r.result, cut == 0 ? jflat::READ_OK : jflat::READ_INVALID);
+            ASSERT_LE(r.events.size(), full.events.size());
+            for (std::size_t i = 0; i < r.events.size(); ++i) {
+                const std::string& whole = full.events[i].text;
+                if (r.events[i].text == whole) continue;
+                // Only the last value may differ: a number reported as far
+                // as the cut let it go.
+                EXPECT_EQ(i + 1, r.events.size());
+                EXPECT_EQ(r.events[i].type, jflat::TYPE_NUMBER);
+                EXPECT_EQ(whole.compare(0, r.events[i].text.size(), r.events[i].text), 0)
+                    << r.events[i].text;
+            }
+        }
+    }
+}
+
+TEST(TruncatedInput, TopLevelScalarsCutAtEveryByte) {
+    struct Case {
+        std::string doc;
+        bool prefixes_complete; // whether every non-empty cut is a document of its own
+    } cases[] = {
+        {"-12.5e+3", true},
+        {"\"ab\\u00e9\\n\"", false},
+        {"true", false},
+        {"false", false},
+        {"null", false},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t chunk : chunks) {
+            for (std::size_t cut = 1; cut < c.doc.size(); ++cut) {
+                SCOPED_TRACE("chunk " + std::to_string(chunk) + ": " + c.doc.substr(0, cut));
+                Outcome r = read_cut(c.doc, cut, chunk);
+                if (c.prefixes_complete) {
+                    EXPECT_EQ(r.result, jflat::READ_OK);
+                    ASSERT_EQ(r.events.size(), 1u);
+                    EXPECT_EQ(r.events[0].text, "n|0|=" + c.doc.substr(0, cut));
+                } else {
+                    EXPECT_EQ(r.result, jflat::READ_INVALID);
+                    EXPECT_TRUE(r.events.empty());
+                }
+            }
+        }
+    }
+}
+
+TEST(SplitInput, EverySplitGivesTheSameEvents) {
+    // How the bytes arrive never changes what is reported, for valid and
+    // invalid documents alike.
+    const std::string docs[] = {
+        rich_document,
+        "[\"" + std::string(70000, 's') + "\",{\"" + std::string(5000, 'n') + "\\t\":1}]",
+        "[\"\\ud800\\n\",\"\\ud800\",\"\\ud800\\ud800\\udc00\",\"a\\u0000b\"]",
+        "{\"a\":[1,2,{\"b\":\"unterminated",
+        "[1,2]x",
+    };
+    for (const auto& doc : docs) {
+        Outcome reference = read_cut(doc, doc.size(), 0);
+        for (std::size_t chunk : {1, 2, 3, 5, 64, 4095}) {
+            SCOPED_TRACE(std::to_string(chunk) + ": " + doc.substr(0, 60));
+            Outcome r = read_cut(doc, doc.size(), chunk);
+            EXPECT_EQ(r.result, reference.result);
+            ASSERT_EQ(r.events.size(), reference.events.size());
+            for (std::size_t i = 0; i < r.events.size(); ++i)
+                EXPECT_TRUE(r.events[i].text == reference.events[i].text) << "event " << i;
+        }
+    }
+}
+
+} // namespace
