@@ -1,6 +1,7 @@
 #include "output/buffer.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <unistd.h>
 
 namespace jflat {
@@ -12,6 +13,11 @@ bool write_to_stdout(const char* bytes, std::size_t length) {
         ssize_t done = ::write(STDOUT_FILENO, bytes, length);
         if (done < 0) {
             if (errno == EINTR) continue;
+            // Non-blocking output: wait until it takes more.
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                struct pollfd ready = {STDOUT_FILENO, POLLOUT, 0};
+                if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+            }
             return false;
         }
         bytes += done;

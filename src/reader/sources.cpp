@@ -1,6 +1,7 @@
 // The two input sources: a file descriptor and a block of memory.
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 #include "reader/reader.h"
@@ -18,6 +19,12 @@ std::size_t read_fd(void* context, unsigned char* buffer, std::size_t capacity) 
         if (got > 0) return static_cast<std::size_t>(got);
         if (got == 0) return 0;
         if (errno == EINTR) continue;
+        // A descriptor left non-blocking by whoever started us: wait for
+        // input instead of taking its absence for an error.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            struct pollfd ready = {source.fd, POLLIN, 0};
+            if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+        }
         source.error = true;
         return 0;
     }

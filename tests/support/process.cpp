@@ -81,6 +81,9 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     ProcessResult result;
     std::size_t written = 0;
     int in_fd = feed_stdin ? in_pipe[1] : -1;
+    // Written without blocking, so that a child whose output fills its pipe
+    // while its input is still being fed is drained in the meantime.
+    if (in_fd >= 0) fcntl(in_fd, F_SETFL, fcntl(in_fd, F_GETFL) | O_NONBLOCK);
     if (in_fd >= 0 && setup.input.empty()) {
         close(in_fd);
         in_fd = -1;
@@ -103,6 +106,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
             if (fd == in_fd) {
                 ssize_t n = write(fd, setup.input.data() + written, setup.input.size() - written);
                 if (n > 0) written += static_cast<std::size_t>(n);
+                if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
                 if (n < 0 || written == setup.input.size()) {
                     close(in_fd);  // the child may have stopped reading (EPIPE)
                     in_fd = -1;
