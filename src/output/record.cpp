@@ -6,6 +6,10 @@
 
 #include "output/text_kernel.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace jflat {
 
 int field_separator = '\t';
@@ -39,11 +43,12 @@ private:
 // segment is found, every segment above it is reusable too.
 struct PathCache {
     static constexpr std::size_t CAPACITY = 16 * 1024;
+    static constexpr std::size_t SLACK = 16; // read past the end by whole vectors
     std::size_t valid = 0; // leading segments that are rendered
     std::size_t end[MAX_NODES];
     std::uint64_t revision[MAX_NODES];
     std::uint64_t index[MAX_NODES];
-    char bytes[CAPACITY];
+    char bytes[CAPACITY + SLACK];
 };
 
 PathCache path_cache;
@@ -139,6 +144,45 @@ void write_prefix(const Text& text, const PathNode* nodes, std::size_t prefix_no
     std::exit(2);
 }
 
+// Copies count bytes from a buffer that may be read past its end to one
+// that may be written past it, by up to 15 bytes each.
+inline char* copy_with_slack(char* o, const char* from, std::size_t count) {
+#if defined(__SSE2__)
+    for (std::size_t i = 0; i < count; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+#else
+    std::memcpy(o, from, count);
+#endif
+    return o + count;
+}
+
+// The whole record in one reservation, when the path is cached and the
+// record fits in the output block, as nearly all do.
+bool print_record_at_once(const WriterTable& t, const PathNode* nodes, std::size_t n, const char* value,
+                          std::size_t length) {
+    std::size_t prefix_nodes = n - 1;
+    if (reusable_segments(nodes, prefix_nodes) != prefix_nodes) return false;
+    const PathNode& own = nodes[n - 1];
+    std::size_t prefix_length = prefix_nodes ? path_cache.end[prefix_nodes - 1] : 0;
+    std::size_t room = OUTPUT_BLOCK_SIZE - output_buffer.used;
+    // Each name and value byte may take two; the prefix copy may write 15
+    // beyond; 3 + 1 separator and type bytes.
+    if (own.name_length > room / 4 || length > room / 4 ||
+        prefix_length + 2 * own.name_length + 2 * length + 20 > room)
+        return false;
+    char* o = output_buffer.data + output_buffer.used;
+    o = copy_with_slack(o, path_cache.bytes, prefix_length);
+    o = sanitise_into(t, reinterpret_cast<const unsigned char*>(own.name), own.name_length, o);
+    o[0] = static_cast<char>(field_separator);
+    o[1] = static_cast<char>(own.type);
+    o[2] = static_cast<char>(field_separator);
+    o = sanitise_into(t, reinterpret_cast<const unsigned char*>(value), length, o + 3);
+    *o++ = static_cast<char>(record_separator);
+    commit_output(o);
+    return true;
+}
+
 } // namespace
 
 void reset_path_cache() { path_cache.valid = 0; }
@@ -154,17 +198,20 @@ void print_index(std::uint64_t number) {
 }
 
 void print_record(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
-    const Text text(writer_table());
-    write_prefix(text, nodes, n - 1);
-    const PathNode& own = nodes[n - 1];
-    text.write(own.name, own.name_length);
-    char* o = reserve_output(3);
-    o[0] = static_cast<char>(field_separator);
-    o[1] = static_cast<char>(own.type);
-    o[2] = static_cast<char>(field_separator);
-    commit_output(o + 3);
-    text.write(value, length);
-    put_output(static_cast<char>(record_separator));
+    const WriterTable* table = writer_table();
+    if (!table || !print_record_at_once(*table, nodes, n, value, length)) {
+        const Text text(table);
+        write_prefix(text, nodes, n - 1);
+        const PathNode& own = nodes[n - 1];
+        text.write(own.name, own.name_length);
+        char* o = reserve_output(3);
+        o[0] = static_cast<char>(field_separator);
+        o[1] = static_cast<char>(own.type);
+        o[2] = static_cast<char>(field_separator);
+        commit_output(o + 3);
+        text.write(value, length);
+        put_output(static_cast<char>(record_separator));
+    }
 
     if (flush_each_record && !flush_output()) fail_write();
     if (output_buffer.failed) fail_write();

@@ -23,6 +23,10 @@ struct WriterTable {
     // Every byte the table does not copy is a control byte, DEL, or one of
     // these two.
     unsigned char also_special[2];
+#if defined(__SSE2__)
+    __m128i first_special;  // also_special[0] in every lane
+    __m128i second_special; // also_special[1] in every lane
+#endif
 };
 
 // The table for write_escaped or write_stripped under the current settings,
@@ -30,24 +34,14 @@ struct WriterTable {
 const WriterTable* table_for_writer(TextWriter writer);
 
 #if defined(__SSE2__)
-struct SpecialBytes {
-    __m128i highest_control = _mm_set1_epi8(0x1F);
-    __m128i del = _mm_set1_epi8(0x7F);
-    __m128i first;
-    __m128i second;
-
-    explicit SpecialBytes(const WriterTable& t)
-        : first(_mm_set1_epi8(static_cast<char>(t.also_special[0]))),
-          second(_mm_set1_epi8(static_cast<char>(t.also_special[1]))) {}
-
-    // One bit per byte of v that may need more than a copy.
-    unsigned in(__m128i v) const {
-        __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, highest_control), v);
-        __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, del),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, first), _mm_cmpeq_epi8(v, second)));
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, other)));
-    }
-};
+// One bit per byte of v that may need more than a copy.
+inline unsigned special_bytes(const WriterTable& t, __m128i v) {
+    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)),
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, t.first_special),
+                                              _mm_cmpeq_epi8(v, t.second_special)));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, other)));
+}
 
 template <typename Word> inline Word load_word(const unsigned char* s) {
     Word w;
@@ -59,13 +53,12 @@ template <typename Word> inline void store_word(char* o, Word w) { std::memcpy(o
 // Copies the count bytes at s (4 to 15 of them) to o with two words that
 // may overlap, if none of them is special. Otherwise copies nothing and
 // returns false.
-inline bool copy_plain_tail(const SpecialBytes& special, const unsigned char* s, std::size_t count,
-                            char* o) {
+inline bool copy_plain_tail(const WriterTable& t, const unsigned char* s, std::size_t count, char* o) {
     if (count >= 8) {
         std::uint64_t head = load_word<std::uint64_t>(s);
         std::uint64_t tail = load_word<std::uint64_t>(s + count - 8);
         __m128i v = _mm_set_epi64x(static_cast<long long>(tail), static_cast<long long>(head));
-        if (special.in(v)) return false;
+        if (special_bytes(t, v)) return false;
         store_word(o, head);
         store_word(o + count - 8, tail);
         return true;
@@ -73,7 +66,7 @@ inline bool copy_plain_tail(const SpecialBytes& special, const unsigned char* s,
     std::uint32_t head = load_word<std::uint32_t>(s);
     std::uint32_t tail = load_word<std::uint32_t>(s + count - 4);
     __m128i v = _mm_set_epi32(0x41414141, 0x41414141, static_cast<int>(tail), static_cast<int>(head));
-    if (special.in(v)) return false;
+    if (special_bytes(t, v)) return false;
     store_word(o, head);
     store_word(o + count - 4, tail);
     return true;
@@ -92,48 +85,47 @@ inline char* write_byte(const WriterTable& t, unsigned char c, char* o) {
     return o;
 }
 
+// Writes the sanitised form of the length bytes at s to o, which must have
+// room for 2 * length bytes, and returns the end of what it wrote.
+inline char* sanitise_into(const WriterTable& t, const unsigned char* s, std::size_t length, char* o) {
+    const unsigned char* const end = s + length;
+    while (s < end) {
+#if defined(__SSE2__)
+        std::size_t left = static_cast<std::size_t>(end - s);
+        if (left >= 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            // Store all sixteen; only the plain ones before the first special
+            // byte are kept.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+            unsigned mask = special_bytes(t, v);
+            if (!mask) {
+                s += 16;
+                o += 16;
+                continue;
+            }
+            unsigned plain = static_cast<unsigned>(__builtin_ctz(mask));
+            s += plain;
+            o += plain;
+        } else if (left >= 4 && copy_plain_tail(t, s, left, o)) {
+            return o + left;
+        }
+#endif
+        o = write_byte(t, *s++, o);
+    }
+    return o;
+}
+
 // Input bytes written per reservation; each may take two output bytes.
 constexpr std::size_t TEXT_CHUNK = OUTPUT_BLOCK_SIZE / 4;
 
-// Inlined into print_record: most names and values are short, and the call
-// would cost more than writing them.
+// Writes bytes of any length, a chunk at a time.
 inline void write_text(const WriterTable& t, const char* bytes, std::size_t length) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes);
-    const unsigned char* const end = s + length;
-#if defined(__SSE2__)
-    const SpecialBytes special(t);
-#endif
-    while (s < end) {
-        std::size_t chunk = static_cast<std::size_t>(end - s);
-        if (chunk > TEXT_CHUNK) chunk = TEXT_CHUNK;
-        const unsigned char* const chunk_end = s + chunk;
-        char* o = reserve_output(2 * chunk);
-        while (s < chunk_end) {
-#if defined(__SSE2__)
-            std::size_t left = static_cast<std::size_t>(chunk_end - s);
-            if (left >= 16) {
-                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-                // Store all sixteen; only the plain ones before the first
-                // special byte are kept.
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-                unsigned mask = special.in(v);
-                if (!mask) {
-                    s += 16;
-                    o += 16;
-                    continue;
-                }
-                unsigned plain = static_cast<unsigned>(__builtin_ctz(mask));
-                s += plain;
-                o += plain;
-            } else if (left >= 4 && copy_plain_tail(special, s, left, o)) {
-                s += left;
-                o += left;
-                break;
-            }
-#endif
-            o = write_byte(t, *s++, o);
-        }
-        commit_output(o);
+    while (length > 0) {
+        std::size_t chunk = length < TEXT_CHUNK ? length : TEXT_CHUNK;
+        commit_output(sanitise_into(t, s, chunk, reserve_output(2 * chunk)));
+        s += chunk;
+        length -= chunk;
     }
 }
 
