@@ -1,0 +1,293 @@
+// libFuzzer target: the reader and the record writers together, under every
+// combination of output settings.
+//
+// Input layout: byte 0 chooses the settings and the read size, byte 1 the
+// field separator and byte 2 the record separator (both used only with the
+// stripping writer), byte 3 an allocation to refuse (below 64: that one;
+// otherwise none). The rest is the document. Inputs shorter than four bytes
+// are documents under the default settings.
+//
+// Each input is checked against:
+// - the sanitizers (no crash, leak or undefined behaviour);
+// - the reader's contract: a result it may give, every buffer released,
+//   well-formed node stacks and values, the same events however the input
+//   is split, and after a refused allocation READ_NO_MEMORY with only a
+//   prefix of the events;
+// - the record format: the output equals records rendered here from the
+//   events and the settings, and with TAB and LF as separators every record
+//   holds exactly two TABs and one LF.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "output/output.h"
+#include "reader/reader.h"
+
+namespace {
+
+using namespace jflat;
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+}
+
+void require(bool ok, const char* what) {
+    if (!ok) fail(what);
+}
+
+// ---------------------------------------------------------------- allocator
+
+struct CheckedAllocator {
+    std::set<void*> live;
+    std::size_t calls = 0;
+    std::size_t refuse = SIZE_MAX;
+
+    Allocator seam() { return {reallocate, release, this}; }
+    static void* reallocate(void* context, void* block, std::size_t size) {
+        auto& self = *static_cast<CheckedAllocator*>(context);
+        require(!block || self.live.count(block), "reallocation of a block not handed out");
+        if (self.calls++ == self.refuse) return nullptr;
+        void* fresh = std::realloc(block, size);
+        if (fresh) {
+            self.live.erase(block);
+            self.live.insert(fresh);
+        }
+        return fresh;
+    }
+    static void release(void* context, void* block) {
+        auto& self = *static_cast<CheckedAllocator*>(context);
+        if (!block) return;
+        require(self.live.erase(block) == 1, "release of a block not handed out");
+        std::free(block);
+    }
+};
+
+// ---------------------------------------------------------------- settings
+
+struct Settings {
+    bool index = false, raw = false, each = false, stripped = false;
+    int fs = 9, rs = 10;
+};
+
+void apply(const Settings& s) {
+    show_index = s.index;
+    raw_output = s.raw;
+    flush_each_record = s.each;
+    text_writer = s.stripped ? write_stripped : write_escaped;
+    field_separator = s.fs;
+    record_separator = s.rs;
+}
+
+// ---------------------------------------------------------------- rendering
+
+// The record format, written out from its rules without reference to how
+// the output module does it.
+void render_text(std::string& out, const char* bytes, std::size_t length, const Settings& s) {
+    for (std::size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        bool plain = (c >= 0x20 && c != 0x7f) || s.raw;
+        if (!s.stripped) {
+            if (c == '\n') out += "\\n";
+            else if (c == '\t') out += "\\t";
+            else if (c == '\\') out += "\\\\";
+            else if (plain) out += static_cast<char>(c);
+        } else {
+            if (c == (s.fs & 0xff) || c == (s.rs & 0xff)) continue;
+            if (c == '\t' || c == '\n' || plain) out += static_cast<char>(c);
+        }
+    }
+}
+
+void render_record(std::string& out, const PathNode* nodes, std::size_t n, const char* value,
+                   std::size_t length, const Settings& s) {
+    for (std::size_t i = 0; i < n; ++i) {
+        render_text(out, nodes[i].name, nodes[i].name_length, s);
+        if (i + 1 == n) break;
+        if (nodes[i].type == TYPE_OBJECT) {
+            out += '.';
+        } else {
+            out += '[';
+            if (s.index) out += std::to_string(nodes[i].index);
+            out += ']';
+        }
+    }
+    out += static_cast<char>(s.fs);
+    out += static_cast<char>(nodes[n - 1].type);
+    out += static_cast<char>(s.fs);
+    render_text(out, value, length, s);
+    out += static_cast<char>(s.rs);
+}
+
+// ---------------------------------------------------------------- events
+
+// The state of the current read: handlers are plain functions.
+struct Current {
+    Settings settings;
+    bool print = false;       // hand each value on to print_record
+    std::string events;       // every event, serialised
+    std::size_t count = 0;
+    std::string expected;     // the records rendered here
+} current;
+
+std::string sink_bytes;
+
+bool collect(const char* bytes, std::size_t length) {
+    sink_bytes.append(bytes, length);
+    return true;
+}
+
+bool is_type(int t) {
+    return t == TYPE_OBJECT || t == TYPE_ARRAY || t == TYPE_STRING || t == TYPE_NUMBER ||
+           t == TYPE_BOOLEAN || t == TYPE_NULL;
+}
+
+void check_event(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
+    require(n >= 1 && n <= MAX_NODES, "node count out of range");
+    for (std::size_t i = 0; i < n; ++i) {
+        const PathNode& node = nodes[i];
+        require(node.name != nullptr, "node without a name");
+        require(std::strlen(node.name) == node.name_length, "name length and NUL disagree");
+        require(is_type(node.type), "unknown node type");
+        if (i + 1 < n) require(node.type == TYPE_OBJECT || node.type == TYPE_ARRAY, "open node not a container");
+        if (i == 0 || nodes[i - 1].type == TYPE_ARRAY) require(node.name_length == 0, "named array element or root");
+    }
+    require(value != nullptr && value[length] == '\0', "value not NUL-terminated");
+    switch (nodes[n - 1].type) {
+    case TYPE_OBJECT:
+    case TYPE_ARRAY:
+        require(length == 0, "container with a value");
+        break;
+    case TYPE_BOOLEAN:
+        require(!std::strcmp(value, "true") || !std::strcmp(value, "false"), "bad boolean text");
+        break;
+    case TYPE_NULL:
+        require(!std::strcmp(value, "null"), "bad null text");
+        break;
+    case TYPE_NUMBER:
+        require(length >= 1 && length <= MAX_NUMBER_LENGTH, "number length");
+        require(std::strspn(value, "0123456789eE+-.") == length, "number with a foreign character");
+        require(value[0] == '-' || (value[0] >= '0' && value[0] <= '9'), "number starting wrongly");
+        break;
+    default: // strings: decoded code point 0 gives no byte, raw NUL is refused
+        require(std::memchr(value, 0, length) == nullptr, "NUL inside a string");
+        break;
+    }
+}
+
+void on_value(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
+    check_event(nodes, n, value, length);
+    std::string& e = current.events;
+    for (std::size_t i = 0; i < n; ++i) {
+        e += static_cast<char>(nodes[i].type);
+        e += std::to_string(nodes[i].index);
+        e.append(nodes[i].name, nodes[i].name_length + 1);
+    }
+    e += '=';
+    e.append(value, length + 1);
+    e += '\n';
+    ++current.count;
+    if (current.print) {
+        render_record(current.expected, nodes, n, value, length, current.settings);
+        print_record(nodes, n, value, length);
+    }
+}
+
+struct Read {
+    int result;
+    std::string events;
+    std::size_t count;
+    std::size_t allocations;
+};
+
+Read read_document(const std::uint8_t* data, std::size_t size, std::size_t chunk, std::size_t refuse,
+                   bool print) {
+    current.print = print;
+    current.events.clear();
+    current.count = 0;
+    MemorySource memory;
+    memory.data = data;
+    memory.size = size;
+    memory.chunk = chunk;
+    CheckedAllocator allocator;
+    allocator.refuse = refuse;
+    int result = read_json(on_value, memory.source(), allocator.seam());
+    require(allocator.live.empty(), "buffers not released");
+    require(memory.position <= size, "read past the input");
+    return {result, current.events, current.count, allocator.calls};
+}
+
+const std::size_t read_sizes[8] = {0, 1, 2, 3, 5, 8, 64, 4096};
+
+// With TAB and LF as separators every record is three fields and a line.
+void check_lines(const std::string& out, std::size_t records) {
+    std::size_t lines = 0, tabs = 0;
+    for (char c : out) {
+        if (c == '\n') {
+            require(tabs == 2, "a record without exactly two TABs");
+            ++lines;
+            tabs = 0;
+        } else if (c == '\t') {
+            ++tabs;
+        }
+    }
+    require(tabs == 0 && (out.empty() || out.back() == '\n'), "output not ended by a record separator");
+    require(lines == records, "not one LF per record");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Settings s;
+    std::size_t chunk = 0, refuse = SIZE_MAX;
+    if (size >= 4) {
+        std::uint8_t flags = data[0];
+        s.index = flags & 1;
+        s.raw = flags & 2;
+        s.each = flags & 4;
+        s.stripped = flags & 8; // as after -F or -R
+        if (s.stripped) {
+            if (flags & 16) s.fs = data[1];
+            if (flags & 32) s.rs = data[2];
+        }
+        chunk = read_sizes[(flags >> 6) | ((data[3] & 1) << 2)];
+        if (data[3] < 128) refuse = data[3] >> 1;
+        data += 4;
+        size -= 4;
+    }
+
+    // Settings and sink anew for every input: setting the sink also empties
+    // the output buffer and its error state.
+    current.settings = s;
+    current.expected.clear();
+    apply(s);
+    sink_bytes.clear();
+    set_output_sink(collect);
+
+    Read printed = read_document(data, size, chunk, SIZE_MAX, true);
+    require(printed.result == READ_OK || printed.result == READ_INVALID, "unexpected result");
+    require(flush_output() && !output_error(), "output failed");
+    if (sink_bytes != current.expected) fail("records differ from the record format");
+    if (s.fs == 9 && s.rs == 10) check_lines(sink_bytes, printed.count);
+
+    // The same document one byte per read.
+    Read bytewise = read_document(data, size, 1, SIZE_MAX, false);
+    require(bytewise.result == printed.result, "result depends on the read size");
+    require(bytewise.events == printed.events, "events depend on the read size");
+
+    // A refused allocation: the reader stops there, with what came before.
+    if (refuse < printed.allocations) {
+        Read starved = read_document(data, size, chunk, refuse, false);
+        require(starved.result == READ_NO_MEMORY, "refused allocation not reported");
+        require(starved.allocations == refuse + 1, "reader went on after a refused allocation");
+        require(printed.events.compare(0, starved.events.size(), starved.events) == 0,
+                "events before a refused allocation differ");
+    }
+
+    set_output_sink(nullptr);
+    return 0;
+}
