@@ -260,6 +260,28 @@ TEST(ReadErrors, ConnectionResetAfterLongInput) {
     }
 }
 
+TEST(ReadErrors, OutputIsNotTestedAfterAReadError) {
+    // The read error is the outcome; the failing flush of the buffered
+    // records at exit adds no second message.
+    {
+        ProcessSetup setup;
+        setup.stdin_closed = true;
+        setup.stdout_path = "/dev/full";
+        ProcessResult r = run_process(jflat_path(), {}, setup);
+        EXPECT_EQ(r.err, READ_ERROR);
+        EXPECT_EQ(r.status, 2);
+    }
+    {
+        ResetConnection connection("[1,\"a\"]");
+        ProcessSetup setup;
+        setup.stdin_fd = connection.fd();
+        setup.stdout_path = "/dev/full";
+        ProcessResult r = run_process(jflat_path(), {}, setup);
+        EXPECT_EQ(r.err, READ_ERROR);
+        EXPECT_EQ(r.status, 2);
+    }
+}
+
 // ---------------------------------------------------------------- early reader
 
 struct EarlyEnd {
