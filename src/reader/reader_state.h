@@ -43,13 +43,9 @@ private:
     int literal(int c);
     int number();
     int string();
+    int string_in_buffer();
     int finish_string(char* text, std::size_t length);
     int append_to_string(const unsigned char* bytes, std::size_t count);
-    int escape();
-    int escape_letter(int c);
-    int unicode_escape();
-    int read_hex_unit(unsigned& unit);
-    void append_code_point(unsigned code_point);
     int grow(char*& buffer, std::size_t& capacity, std::size_t used, std::size_t extra) {
         // The common case, without the call; used + extra cannot wrap here
         // since both are sizes of bytes held in memory.

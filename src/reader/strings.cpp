@@ -1,7 +1,8 @@
-// The string scanner and the escape decoder, for values and member names.
+// The string scanner, for values and member names. Escapes are decoded by
+// escape_decoder.h.
 #include <cstring>
 
-#include "reader/escapes.h"
+#include "reader/escape_decoder.h"
 #include "reader/reader_state.h"
 
 #if defined(__SSE2__)
@@ -33,32 +34,83 @@ inline unsigned char* find_string_stop(unsigned char* p, unsigned char* end) {
     return p;
 }
 
-bool is_high_surrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+// Bytes of an escape that lies whole in the block.
+struct BlockBytes {
+    unsigned char* at;
+    int next() { return *at++; }
+    void unread() { --at; }
+};
+
+// Decoded bytes written over the escapes they came from: an escape is never
+// shorter than what it decodes to.
+struct InPlaceText {
+    unsigned char* at;
+    bool reserve(std::size_t) { return true; }
+    void put(char c) { *at++ = static_cast<unsigned char>(c); }
+    void put_code_point(unsigned cp) { at += utf8_encode(cp, reinterpret_cast<char*>(at)); }
+};
 
 } // namespace
 
+// Most strings lie whole in the input block: they are decoded where they
+// are and handed over from there, their closing quote turned into the
+// terminating NUL. The rest go on in string_buffer.
 int Reader::string() {
     nodes_[depth_].type = TYPE_STRING; // a member name's value overwrites it
-    unsigned char* q = find_string_stop(p_, end_);
-    if (q < end_ && *q == '"') {
-        // The whole string is in the block and has no escape: hand it over
-        // in place, its closing quote turned into the terminating NUL.
-        unsigned char* start = p_;
-        *q = '\0';
-        p_ = q + 1;
-        return finish_string(reinterpret_cast<char*>(start), static_cast<std::size_t>(q - start));
+    unsigned char* const start = p_;
+    unsigned char* read = find_string_stop(p_, end_);
+    unsigned char* written = read;
+    while (read < end_) {
+        if (*read == '"') {
+            *written = '\0';
+            p_ = read + 1;
+            return finish_string(reinterpret_cast<char*>(start), static_cast<std::size_t>(written - start));
+        }
+        if (*read != '\\') return READ_INVALID; // a control byte
+        if (end_ - read <= LONGEST_ESCAPE) break;
+        BlockBytes in = {read + 1};
+        InPlaceText out = {written};
+        int step = decode_escape(in, out);
+        if (step != READ_CONTINUE) return step;
+        unsigned char* stop = find_string_stop(in.at, end_);
+        std::size_t run = static_cast<std::size_t>(stop - in.at);
+        std::memmove(out.at, in.at, run);
+        written = out.at + run;
+        read = stop;
     }
-
     string_length_ = 0;
+    if (append_to_string(start, static_cast<std::size_t>(written - start)) != 0) return READ_NO_MEMORY;
+    p_ = read;
+    return string_in_buffer();
+}
+
+// The rest of a string that the block does not hold, from p_ on.
+int Reader::string_in_buffer() {
+    struct StreamBytes {
+        Reader& reader;
+        int next() { return reader.next_byte(); }
+        void unread() { reader.unread_byte(); }
+    };
+    struct BufferText {
+        Reader& reader;
+        bool reserve(std::size_t extra) {
+            return reader.grow(reader.string_buffer_, reader.string_capacity_, reader.string_length_, extra) == 0;
+        }
+        void put(char c) { reader.string_buffer_[reader.string_length_++] = c; }
+        void put_code_point(unsigned cp) {
+            reader.string_length_ +=
+                static_cast<std::size_t>(utf8_encode(cp, reader.string_buffer_ + reader.string_length_));
+        }
+    };
+
     for (;;) {
-        if (q > p_) {
-            if (append_to_string(p_, static_cast<std::size_t>(q - p_)) != 0) return READ_NO_MEMORY;
-            p_ = q;
+        unsigned char* stop = find_string_stop(p_, end_);
+        if (stop > p_) {
+            if (append_to_string(p_, static_cast<std::size_t>(stop - p_)) != 0) return READ_NO_MEMORY;
+            p_ = stop;
         }
         if (p_ == end_) {
             if (!refill()) return READ_INVALID;
-            q = find_string_stop(p_, end_);
             continue;
         }
         int c = *p_++;
@@ -68,9 +120,10 @@ int Reader::string() {
             return finish_string(string_buffer_, string_length_);
         }
         if (c != '\\') return READ_INVALID; // a control byte
-        int step = escape();
+        StreamBytes in = {*this};
+        BufferText out = {*this};
+        int step = decode_escape(in, out);
         if (step != READ_CONTINUE) return step;
-        q = find_string_stop(p_, end_);
     }
 }
 
@@ -91,84 +144,11 @@ int Reader::finish_string(char* text, std::size_t length) {
 }
 
 int Reader::append_to_string(const unsigned char* bytes, std::size_t count) {
+    if (count == 0) return 0; // string_buffer_ may not exist yet
     if (grow(string_buffer_, string_capacity_, string_length_, count) != 0) return READ_NO_MEMORY;
     std::memcpy(string_buffer_ + string_length_, bytes, count);
     string_length_ += count;
     return 0;
-}
-
-// Called after a backslash.
-int Reader::escape() { return escape_letter(next_byte()); }
-
-int Reader::escape_letter(int c) {
-    char decoded;
-    switch (c) {
-    case '"': decoded = '"'; break;
-    case '\\': decoded = '\\'; break;
-    case '/': decoded = '/'; break;
-    case 'b': decoded = '\b'; break;
-    case 'f': decoded = '\f'; break;
-    case 'n': decoded = '\n'; break;
-    case 'r': decoded = '\r'; break;
-    case 't': decoded = '\t'; break;
-    case 'u': return unicode_escape();
-    default: return READ_INVALID; // any other byte, a control byte, the end of input
-    }
-    if (grow(string_buffer_, string_capacity_, string_length_, 1) != 0) return READ_NO_MEMORY;
-    string_buffer_[string_length_++] = decoded;
-    return READ_CONTINUE;
-}
-
-int Reader::read_hex_unit(unsigned& unit) {
-    unit = 0;
-    for (int i = 0; i < 4; ++i) {
-        int c = next_byte();
-        if (!is_hex_digit(c)) return READ_INVALID;
-        unit = (unit << 4) | static_cast<unsigned>(hex_digit_value(c));
-    }
-    return READ_CONTINUE;
-}
-
-void Reader::append_code_point(unsigned code_point) {
-    string_length_ += static_cast<std::size_t>(utf8_encode(code_point, string_buffer_ + string_length_));
-}
-
-// After "\u". A high surrogate looks for its partner in the escape that
-// follows; whatever is found instead is decoded as if no surrogate had
-// come before it, and a second unit that does not pair is never paired
-// with anything after it.
-int Reader::unicode_escape() {
-    // Room for every byte this escape appends, the surrogate partner search
-    // included, except the second unit of a pair that does not pair.
-    if (grow(string_buffer_, string_capacity_, string_length_, 4) != 0) return READ_NO_MEMORY;
-    unsigned unit;
-    if (read_hex_unit(unit) != READ_CONTINUE) return READ_INVALID;
-    if (!is_high_surrogate(unit)) {
-        append_code_point(unit);
-        return READ_CONTINUE;
-    }
-
-    int c = next_byte();
-    if (c != '\\') {
-        append_code_point(unit);
-        if (c >= 0) unread_byte(); // ordinary string content, for the scanner
-        return c >= 0 ? READ_CONTINUE : READ_INVALID;
-    }
-    c = next_byte();
-    if (c != 'u') {
-        append_code_point(unit);
-        return escape_letter(c);
-    }
-    unsigned second;
-    if (read_hex_unit(second) != READ_CONTINUE) return READ_INVALID;
-    if (is_low_surrogate(second)) {
-        append_code_point(0x10000 + ((unit - 0xD800) << 10) + (second - 0xDC00));
-        return READ_CONTINUE;
-    }
-    append_code_point(unit);
-    if (grow(string_buffer_, string_capacity_, string_length_, 4) != 0) return READ_NO_MEMORY;
-    append_code_point(second);
-    return READ_CONTINUE;
 }
 
 } // namespace jflat
