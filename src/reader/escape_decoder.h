@@ -14,22 +14,34 @@
 
 namespace jflat {
 
-// One escape letter (the byte after a backslash), other than "u".
+// What each one-letter escape stands for; 0 for every other byte ("u"
+// included, which starts a longer escape).
+struct EscapeLetters {
+    unsigned char decoded[256];
+};
+
+constexpr EscapeLetters make_escape_letters() {
+    EscapeLetters t{};
+    t.decoded['"'] = '"';
+    t.decoded['\\'] = '\\';
+    t.decoded['/'] = '/';
+    t.decoded['b'] = '\b';
+    t.decoded['f'] = '\f';
+    t.decoded['n'] = '\n';
+    t.decoded['r'] = '\r';
+    t.decoded['t'] = '\t';
+    return t;
+}
+
+inline constexpr EscapeLetters escape_letters = make_escape_letters();
+
+// One escape letter (the byte after a backslash), other than "u". Any other
+// byte, a control byte and the end of input (-1) are invalid.
 template <typename Out> int decode_escape_letter(int c, Out& out) {
-    char decoded;
-    switch (c) {
-    case '"': decoded = '"'; break;
-    case '\\': decoded = '\\'; break;
-    case '/': decoded = '/'; break;
-    case 'b': decoded = '\b'; break;
-    case 'f': decoded = '\f'; break;
-    case 'n': decoded = '\n'; break;
-    case 'r': decoded = '\r'; break;
-    case 't': decoded = '\t'; break;
-    default: return READ_INVALID; // any other byte, a control byte, the end of input
-    }
+    unsigned char decoded = c >= 0 ? escape_letters.decoded[c] : 0;
+    if (!decoded) return READ_INVALID;
     if (!out.reserve(1)) return READ_NO_MEMORY;
-    out.put(decoded);
+    out.put(static_cast<char>(decoded));
     return READ_CONTINUE;
 }
 
@@ -38,7 +50,7 @@ template <typename In> bool read_hex_unit(In& in, unsigned& unit) {
     for (int i = 0; i < 4; ++i) {
         int c = in.next();
         if (!is_hex_digit(c)) return false;
-        unit = (unit << 4) | static_cast<unsigned>(hex_digit_value(c));
+        unit = (unit << 4) | hex_table.value[c];
     }
     return true;
 }

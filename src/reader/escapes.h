@@ -35,16 +35,30 @@ inline int utf8_encode(std::uint32_t cp, char* out) {
     return 4;
 }
 
-inline bool is_hex_digit(int c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+// 0 to 15 for each hex digit of either case, 16 for every other byte.
+struct HexTable {
+    unsigned char value[256];
+};
+
+constexpr HexTable make_hex_table() {
+    HexTable t{};
+    for (int c = 0; c < 256; ++c) t.value[c] = 16;
+    for (int c = '0'; c <= '9'; ++c) t.value[c] = static_cast<unsigned char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) t.value[c] = static_cast<unsigned char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) t.value[c] = static_cast<unsigned char>(c - 'A' + 10);
+    return t;
 }
 
-// 0 to 15 for a hex digit of either case, 0 for any other byte.
+inline constexpr HexTable hex_table = make_hex_table();
+
+// c is a byte or -1 (the end of input).
+inline bool is_hex_digit(int c) { return c >= 0 && hex_table.value[c] < 16; }
+
+// 0 to 9 for "0" to "9", 10 to 15 for "a" to "f" and "A" to "F", 0 for any
+// other byte.
 inline int hex_digit_value(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
+    unsigned v = c >= 0 ? hex_table.value[c & 0xFF] : 16;
+    return v < 16 ? static_cast<int>(v) : 0;
 }
 
 } // namespace jflat

@@ -68,14 +68,22 @@ int Reader::string() {
         }
         if (*read != '\\') return READ_INVALID; // a control byte
         if (end_ - read <= LONGEST_ESCAPE) break;
-        BlockBytes in = {read + 1};
-        InPlaceText out = {written};
-        int step = decode_escape(in, out);
-        if (step != READ_CONTINUE) return step;
-        unsigned char* stop = find_string_stop(in.at, end_);
-        std::size_t run = static_cast<std::size_t>(stop - in.at);
-        std::memmove(out.at, in.at, run);
-        written = out.at + run;
+        if (unsigned char decoded = escape_letters.decoded[read[1]]) {
+            // The common one-letter escapes, without the decoder's call.
+            *written++ = decoded;
+            read += 2;
+        } else {
+            BlockBytes in = {read + 1};
+            InPlaceText out = {written};
+            int step = decode_escape(in, out);
+            if (step != READ_CONTINUE) return step;
+            read = in.at;
+            written = out.at;
+        }
+        unsigned char* stop = find_string_stop(read, end_);
+        std::size_t run = static_cast<std::size_t>(stop - read);
+        std::memmove(written, read, run);
+        written += run;
         read = stop;
     }
     string_length_ = 0;
@@ -144,6 +152,7 @@ int Reader::finish_string(char* text, std::size_t length) {
 }
 
 int Reader::append_to_string(const unsigned char* bytes, std::size_t count) {
+    if (count == 0) return 0; // string_buffer_ may not exist yet
     if (count == 0) return 0; // string_buffer_ may not exist yet
     if (grow(string_buffer_, string_capacity_, string_length_, count) != 0) return READ_NO_MEMORY;
     std::memcpy(string_buffer_ + string_length_, bytes, count);
