@@ -28,14 +28,13 @@ bool write_to_stdout(const char* bytes, std::size_t length) {
 
 } // namespace
 
-OutputBuffer output_buffer = {0, false, 0, write_to_stdout, {}};
+OutputBuffer output_buffer = {0, false, write_to_stdout, {}};
 
 void write_out_block() {
     if (output_buffer.used && !output_buffer.failed &&
         !output_buffer.sink(output_buffer.data, output_buffer.used))
         output_buffer.failed = true;
     output_buffer.used = 0;
-    ++output_buffer.emptied;
 }
 
 void write_output_slow(const char* bytes, std::size_t count) {

@@ -18,7 +18,6 @@ constexpr std::size_t OUTPUT_SLACK = 64;
 struct OutputBuffer {
     std::size_t used = 0;
     bool failed = false;       // a write to the sink has failed
-    std::uint64_t emptied = 0; // how many times the block was handed to the sink
     OutputSink sink;
     char data[OUTPUT_BLOCK_SIZE + OUTPUT_SLACK];
 };

@@ -100,40 +100,63 @@ std::size_t reusable_segments(const PathNode* nodes, std::size_t prefix_nodes) {
     return reuse;
 }
 
-void write_segment(const Text& text, const PathNode& node) {
-    text.write(node.name, node.name_length);
-    if (node.type == TYPE_ARRAY) {
-        put_output('[');
-        if (show_index) print_index(node.index);
-        put_output(']');
-    } else {
-        put_output('.');
-    }
+// Writes number in decimal at o and returns the end; at most 20 bytes.
+char* format_index(char* o, std::uint64_t number) {
+    char digits[20];
+    char* d = digits + sizeof digits;
+    do {
+        *--d = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number);
+    std::size_t count = static_cast<std::size_t>(digits + sizeof digits - d);
+    std::memcpy(o, d, count);
+    return o + count;
 }
 
-// Writes the path of nodes 0 to prefix_nodes-1 with their separators.
-void write_prefix(const Text& text, const PathNode* nodes, std::size_t prefix_nodes) {
-    PathCache& c = path_cache;
-    // A writer other than the two known ones may not give the same bytes
-    // twice, so nothing it wrote is kept.
-    std::size_t reuse = seen.table ? reusable_segments(nodes, prefix_nodes) : 0;
-    if (reuse) write_output(c.bytes, c.end[reuse - 1]);
-    c.valid = reuse;
+// The longest segment separator: "[", 20 index digits, "]".
+constexpr std::size_t LONGEST_SEPARATOR = 22;
 
-    for (std::size_t i = reuse; i < prefix_nodes; ++i) {
-        std::size_t start = output_buffer.used;
-        std::uint64_t emptied = output_buffer.emptied;
-        write_segment(text, nodes[i]);
-        // Keep a copy if the segment is still whole in the output block.
-        if (!seen.table || c.valid != i || output_buffer.emptied != emptied) continue;
-        std::size_t length = output_buffer.used - start;
+// Renders segments into the cache until it covers nodes 0 to
+// prefix_nodes-1. Returns false if they do not fit (very long names).
+bool cache_path(const WriterTable& t, const PathNode* nodes, std::size_t prefix_nodes) {
+    PathCache& c = path_cache;
+    c.valid = reusable_segments(nodes, prefix_nodes);
+    for (std::size_t i = c.valid; i < prefix_nodes; ++i) {
+        const PathNode& node = nodes[i];
         std::size_t offset = i ? c.end[i - 1] : 0;
-        if (length > PathCache::CAPACITY - offset) continue;
-        std::memcpy(c.bytes + offset, output_buffer.data + start, length);
-        c.end[i] = offset + length;
-        c.revision[i] = nodes[i].revision;
-        c.index[i] = nodes[i].index;
+        if (node.name_length > PathCache::CAPACITY / 2 ||
+            2 * node.name_length + LONGEST_SEPARATOR > PathCache::CAPACITY - offset)
+            return false;
+        char* o = sanitise_into(t, reinterpret_cast<const unsigned char*>(node.name), node.name_length,
+                                c.bytes + offset);
+        if (node.type == TYPE_ARRAY) {
+            *o++ = '[';
+            if (show_index) o = format_index(o, node.index);
+            *o++ = ']';
+        } else {
+            *o++ = '.';
+        }
+        c.end[i] = static_cast<std::size_t>(o - c.bytes);
+        c.revision[i] = node.revision;
+        c.index[i] = node.index;
         c.valid = i + 1;
+    }
+    return true;
+}
+
+// Writes the path of nodes 0 to prefix_nodes-1 as it goes, for a writer
+// other than the two known ones or names too long to cache.
+void write_path_directly(const Text& text, const PathNode* nodes, std::size_t prefix_nodes) {
+    for (std::size_t i = 0; i < prefix_nodes; ++i) {
+        const PathNode& node = nodes[i];
+        text.write(node.name, node.name_length);
+        if (node.type == TYPE_ARRAY) {
+            put_output('[');
+            if (show_index) print_index(node.index);
+            put_output(']');
+        } else {
+            put_output('.');
+        }
     }
 }
 
@@ -157,14 +180,11 @@ inline char* copy_with_slack(char* o, const char* from, std::size_t count) {
     return o + count;
 }
 
-// The whole record in one reservation, when the path is cached and the
-// record fits in the output block, as nearly all do.
-bool print_record_at_once(const WriterTable& t, const PathNode* nodes, std::size_t n, const char* value,
-                          std::size_t length) {
-    std::size_t prefix_nodes = n - 1;
-    if (reusable_segments(nodes, prefix_nodes) != prefix_nodes) return false;
-    const PathNode& own = nodes[n - 1];
-    std::size_t prefix_length = prefix_nodes ? path_cache.end[prefix_nodes - 1] : 0;
+// The whole record in one reservation, as nearly every record fits in the
+// room left in the output block. Returns false, writing nothing, if it
+// does not.
+bool write_record_at_once(const WriterTable& t, std::size_t prefix_length, const PathNode& own,
+                          const char* value, std::size_t length) {
     std::size_t room = OUTPUT_BLOCK_SIZE - output_buffer.used;
     // Each name and value byte may take two; the prefix copy may write 15
     // beyond; 3 + 1 separator and type bytes.
@@ -189,20 +209,18 @@ void reset_path_cache() { path_cache.valid = 0; }
 
 void print_index(std::uint64_t number) {
     char digits[20];
-    char* d = digits + sizeof digits;
-    do {
-        *--d = static_cast<char>('0' + number % 10);
-        number /= 10;
-    } while (number);
-    write_output(d, static_cast<std::size_t>(digits + sizeof digits - d));
+    write_output(digits, static_cast<std::size_t>(format_index(digits, number) - digits));
 }
 
 void print_record(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
     const WriterTable* table = writer_table();
-    if (!table || !print_record_at_once(*table, nodes, n, value, length)) {
+    const PathNode& own = nodes[n - 1];
+    bool cached = table && cache_path(*table, nodes, n - 1);
+    std::size_t prefix_length = cached && n > 1 ? path_cache.end[n - 2] : 0;
+    if (!cached || !write_record_at_once(*table, prefix_length, own, value, length)) {
         const Text text(table);
-        write_prefix(text, nodes, n - 1);
-        const PathNode& own = nodes[n - 1];
+        if (cached) write_output(path_cache.bytes, prefix_length);
+        else write_path_directly(text, nodes, n - 1);
         text.write(own.name, own.name_length);
         char* o = reserve_output(3);
         o[0] = static_cast<char>(field_separator);
