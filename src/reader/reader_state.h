@@ -14,6 +14,8 @@ namespace jflat {
 // arrived, so this bounds a read, it never delays one.
 constexpr std::size_t INPUT_BLOCK_SIZE = 64 * 1024;
 
+constexpr std::size_t BLOCK_SLACK = 16;
+
 // Returned by the scanners when the main loop should go on.
 constexpr int READ_CONTINUE = 1;
 
@@ -74,8 +76,9 @@ private:
     unsigned char* p_;
     unsigned char* end_;
     bool input_ended_ = false;
-    // One spare byte so that a NUL can always be written after the block.
-    unsigned char block_[INPUT_BLOCK_SIZE + 1];
+    // Spare bytes after the block: a NUL can always be written after it, and
+    // short copies may read a whole vector past its end.
+    unsigned char block_[INPUT_BLOCK_SIZE + BLOCK_SLACK];
 };
 
 // A revision number never handed out before in this process.

@@ -34,6 +34,21 @@ inline unsigned char* find_string_stop(unsigned char* p, unsigned char* end) {
     return p;
 }
 
+// Moves the run of count bytes at from down to to, where from + count is
+// the first byte not yet scanned. Runs between escapes are mostly short: one
+// vector moves them when its store ends before that byte (the block has
+// room for the vector's read past the run).
+inline void move_down(unsigned char* to, const unsigned char* from, std::size_t count,
+                      const unsigned char* unscanned) {
+#if defined(__SSE2__)
+    if (count <= 16 && to + 16 <= unscanned) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+        return;
+    }
+#endif
+    std::memmove(to, from, count);
+}
+
 // Bytes of an escape that lies whole in the block.
 struct BlockBytes {
     unsigned char* at;
@@ -82,7 +97,7 @@ int Reader::string() {
         }
         unsigned char* stop = find_string_stop(read, end_);
         std::size_t run = static_cast<std::size_t>(stop - read);
-        std::memmove(written, read, run);
+        move_down(written, read, run, stop);
         written += run;
         read = stop;
     }
@@ -144,7 +159,11 @@ int Reader::finish_string(char* text, std::size_t length) {
     }
     PathNode& node = nodes_[depth_];
     if (grow(node.name, node.name_capacity, length + 1, 1) != 0) return READ_NO_MEMORY;
-    std::memcpy(node.name, text, length + 1);
+    // Most names are short: one fixed-size copy, which the name buffer (64
+    // bytes at least) and either source (the block with its slack, or
+    // string_buffer, 64 bytes at least) have room for.
+    if (length < 16) std::memcpy(node.name, text, 16);
+    else std::memcpy(node.name, text, length + 1);
     node.name_length = length;
     node.revision = next_revision();
     expect_ = EXPECT_COLON;
