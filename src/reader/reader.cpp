@@ -36,6 +36,29 @@ inline unsigned char* skip_whitespace(unsigned char* p, unsigned char* end) {
     return p;
 }
 
+// The first byte in [p, end) that cannot be part of a number.
+inline unsigned char* skip_number_chars(unsigned char* p, unsigned char* end) {
+    const ByteTables& t = byte_tables;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine_above_zero = _mm_set1_epi8(9);
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i above_zero = _mm_sub_epi8(v, zero);
+        __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(above_zero, nine_above_zero), above_zero);
+        __m128i other = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-'))),
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('e')), _mm_cmpeq_epi8(v, _mm_set1_epi8('E'))),
+                         _mm_cmpeq_epi8(v, _mm_set1_epi8('+'))));
+        unsigned outside = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, other))) & 0xFFFF;
+        if (outside) return p + __builtin_ctz(outside);
+        p += 16;
+    }
+#endif
+    while (p < end && t.number_char[*p]) ++p;
+    return p;
+}
+
 } // namespace
 
 std::uint64_t next_revision() { return ++last_revision; }
@@ -172,8 +195,7 @@ int Reader::number() {
     unsigned char* start = p_ - 1; // the first character, just read
     std::size_t room = static_cast<std::size_t>(end_ - start);
     unsigned char* limit = start + (room < MAX_NUMBER_LENGTH ? room : MAX_NUMBER_LENGTH);
-    unsigned char* q = p_;
-    while (q < limit && t.number_char[*q]) ++q;
+    unsigned char* q = skip_number_chars(p_, limit);
     if (q < end_) {
         // Ended inside the block: terminate it in place for the handler.
         unsigned char saved = *q;
