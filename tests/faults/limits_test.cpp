@@ -250,6 +250,25 @@ TEST(HostileInput, MultiMegabyteNamesAndValues) {
     EXPECT_EQ(r.status, 0);
 }
 
+TEST(HostileInput, MegabyteNumber) {
+    // Cut at 127 characters and reported; the 128th then refuses the document.
+    std::string digits(1u << 20, '7');
+    struct Case {
+        std::string input;
+        std::string out;
+    } cases[] = {
+        {digits, "\tn\t" + digits.substr(0, 127) + "\n"},
+        {"[-" + digits + "]", "\ta\t\n[]\tn\t-" + digits.substr(0, 126) + "\n"},
+        {"{\"n\":1." + digits + "e+5}", "\to\t\n.n\tn\t1." + digits.substr(0, 125) + "\n"},
+    };
+    for (const auto& c : cases) {
+        ProcessResult r = run_jflat_on_file({}, c.input);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, INVALID);
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
 // ---------------------------------------------------------------- truncation
 
 TEST(HostileInput, TruncatedAtEveryByte) {
