@@ -77,7 +77,6 @@ int Reader::string() {
     unsigned char* written = read;
     while (read < end_) {
         if (*read == '"') {
-            *written = '\0';
             p_ = read + 1;
             return finish_string(reinterpret_cast<char*>(start), static_cast<std::size_t>(written - start));
         }
@@ -139,7 +138,6 @@ int Reader::string_in_buffer() {
         int c = *p_++;
         if (c == '"') {
             if (grow(string_buffer_, string_capacity_, string_length_, 1) != 0) return READ_NO_MEMORY;
-            string_buffer_[string_length_] = '\0';
             return finish_string(string_buffer_, string_length_);
         }
         if (c != '\\') return READ_INVALID; // a control byte
@@ -150,9 +148,11 @@ int Reader::string_in_buffer() {
     }
 }
 
-// text is NUL-terminated.
+// text has room for a NUL after its length bytes: the closing quote in the
+// block, or the byte ensured in string_buffer.
 int Reader::finish_string(char* text, std::size_t length) {
     if (!is_key_) {
+        text[length] = '\0';
         report(text, length);
         expect_ = EXPECT_AFTER_VALUE;
         return READ_CONTINUE;
@@ -161,9 +161,11 @@ int Reader::finish_string(char* text, std::size_t length) {
     if (grow(node.name, node.name_capacity, length + 1, 1) != 0) return READ_NO_MEMORY;
     // Most names are short: one fixed-size copy, which the name buffer (64
     // bytes at least) and either source (the block with its slack, or
-    // string_buffer, 64 bytes at least) have room for.
+    // string_buffer, 64 bytes at least) have room for. The NUL is written
+    // after the copy, since a copy that reads a byte just stored waits for it.
     if (length < 16) std::memcpy(node.name, text, 16);
-    else std::memcpy(node.name, text, length + 1);
+    else std::memcpy(node.name, text, length);
+    node.name[length] = '\0';
     node.name_length = length;
     node.revision = next_revision();
     expect_ = EXPECT_COLON;
