@@ -17,8 +17,22 @@ enum Expect : unsigned char {
     EXPECT_SET_COUNT,
 };
 
+// What a byte starts, in a given expected set.
+enum Token : unsigned char {
+    TOKEN_INVALID, // not in the set (a NUL and bytes from 0x80 never are)
+    TOKEN_WHITESPACE,
+    TOKEN_COLON,
+    TOKEN_STRING,
+    TOKEN_OPEN,    // [ or {
+    TOKEN_CLOSE,   // ] or }
+    TOKEN_COMMA,
+    TOKEN_LITERAL, // t, f or n
+    TOKEN_NUMBER,  // a minus or a digit
+};
+
 struct ByteTables {
     bool expected[EXPECT_SET_COUNT][256];
+    Token token[EXPECT_SET_COUNT][256]; // from expected and whitespace
     bool whitespace[256];  // space, TAB, LF, CR
     bool number_char[256]; // digits, e, E, +, -, .
     bool string_stop[256]; // double quote, backslash, control bytes
@@ -43,6 +57,22 @@ constexpr ByteTables make_byte_tables() {
     t.whitespace[' '] = t.whitespace['\t'] = t.whitespace['\n'] = t.whitespace['\r'] = true;
 
     for (const char* c = "0123456789eE+-."; *c; ++c) t.number_char[static_cast<unsigned char>(*c)] = true;
+
+    for (int set = 0; set < EXPECT_SET_COUNT; ++set) {
+        for (int c = 0; c < 256; ++c) {
+            Token token = TOKEN_INVALID;
+            if (t.whitespace[c]) token = TOKEN_WHITESPACE;
+            else if (!t.expected[set][c]) token = TOKEN_INVALID;
+            else if (c == ':') token = TOKEN_COLON;
+            else if (c == '"') token = TOKEN_STRING;
+            else if (c == '[' || c == '{') token = TOKEN_OPEN;
+            else if (c == ']' || c == '}') token = TOKEN_CLOSE;
+            else if (c == ',') token = TOKEN_COMMA;
+            else if (c == 't' || c == 'f' || c == 'n') token = TOKEN_LITERAL;
+            else token = TOKEN_NUMBER;
+            t.token[set][c] = token;
+        }
+    }
 
     for (int c = 0; c < 0x20; ++c) t.string_stop[c] = true;
     t.string_stop['"'] = t.string_stop['\\'] = true;

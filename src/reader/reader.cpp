@@ -96,29 +96,20 @@ int Reader::run() {
     for (;;) {
         int c = next_byte();
         if (c < 0) return depth_ == 0 ? READ_OK : READ_INVALID;
-        if (t.whitespace[c]) {
+        int step;
+        switch (t.token[expect_][c]) {
+        case TOKEN_WHITESPACE:
             // Mostly a single blank or a line break and an indentation.
             if (p_ < end_ && t.whitespace[*p_]) p_ = skip_whitespace(p_ + 1, end_);
             continue;
-        }
-        if (!t.expected[expect_][c]) return READ_INVALID;
-
-        int step;
-        switch (c) {
-        case ':':
-            is_key_ = false;
-            expect_ = EXPECT_VALUE;
-            continue;
-        case '"': step = string(); break;
-        case '[':
-        case '{': step = open_container(c); break;
-        case ']':
-        case '}': step = close_container(c); break;
-        case ',': step = comma(); break;
-        case 't':
-        case 'f':
-        case 'n': step = literal(c); break;
-        default: step = number(); break; // a minus or a digit
+        case TOKEN_INVALID: return READ_INVALID;
+        case TOKEN_COLON: colon(); continue;
+        case TOKEN_STRING: step = string(); break;
+        case TOKEN_OPEN: step = open_container(c); break;
+        case TOKEN_CLOSE: step = close_container(c); break;
+        case TOKEN_COMMA: step = comma(); break;
+        case TOKEN_LITERAL: step = literal(c); break;
+        default: step = number(); break;
         }
         if (step != READ_CONTINUE) return step;
     }

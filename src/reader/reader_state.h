@@ -39,6 +39,10 @@ private:
     void unread_byte() { --p_; }
     bool refill();
 
+    void colon() {
+        is_key_ = false;
+        expect_ = EXPECT_VALUE;
+    }
     int open_container(int c);
     int close_container(int c);
     int comma();

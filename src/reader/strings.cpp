@@ -169,6 +169,12 @@ int Reader::finish_string(char* text, std::size_t length) {
     node.name_length = length;
     node.revision = next_revision();
     expect_ = EXPECT_COLON;
+    // Nearly always the colon comes next: take it here, as the main loop
+    // would, and save a round of its dispatch.
+    if (p_ < end_ && *p_ == ':') {
+        ++p_;
+        colon();
+    }
     return READ_CONTINUE;
 }
 
