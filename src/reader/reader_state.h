@@ -14,7 +14,7 @@ namespace jflat {
 // arrived, so this bounds a read, it never delays one.
 constexpr std::size_t INPUT_BLOCK_SIZE = 64 * 1024;
 
-constexpr std::size_t BLOCK_SLACK = 16;
+constexpr std::size_t BLOCK_SLACK = 32;
 
 // Returned by the scanners when the main loop should go on.
 constexpr int READ_CONTINUE = 1;

@@ -164,6 +164,7 @@ int Reader::finish_string(char* text, std::size_t length) {
     // string_buffer, 64 bytes at least) have room for. The NUL is written
     // after the copy, since a copy that reads a byte just stored waits for it.
     if (length < 16) std::memcpy(node.name, text, 16);
+    else if (length < 32) std::memcpy(node.name, text, 32);
     else std::memcpy(node.name, text, length);
     node.name[length] = '\0';
     node.name_length = length;
