@@ -146,8 +146,7 @@ int Reader::close_container(int c) {
     int type = c == ']' ? TYPE_ARRAY : TYPE_OBJECT;
     if (depth_ == 0 || nodes_[depth_ - 1].type != type) return READ_INVALID;
     --depth_;
-    expect_ = EXPECT_AFTER_VALUE;
-    return READ_CONTINUE;
+    return value_done();
 }
 
 int Reader::comma() {
@@ -157,9 +156,25 @@ int Reader::comma() {
     if (container.type == TYPE_OBJECT) {
         is_key_ = true;
         expect_ = EXPECT_KEY;
+        // The member name that nearly always follows at once.
+        if (p_ < end_ && *p_ == '"') {
+            ++p_;
+            return string();
+        }
     } else {
         is_key_ = false;
         expect_ = EXPECT_VALUE;
+    }
+    return READ_CONTINUE;
+}
+
+// After every complete value. A comma that follows at once is taken here,
+// as the main loop would take it, saving a round of its dispatch.
+int Reader::value_done() {
+    expect_ = EXPECT_AFTER_VALUE;
+    if (depth_ > 0 && p_ < end_ && *p_ == ',') {
+        ++p_;
+        return comma();
     }
     return READ_CONTINUE;
 }
@@ -172,8 +187,7 @@ int Reader::literal(int c) {
         if (next_byte() != static_cast<unsigned char>(text[length])) return READ_INVALID;
     nodes_[depth_].type = c == 'n' ? TYPE_NULL : TYPE_BOOLEAN;
     report(text, length);
-    expect_ = EXPECT_AFTER_VALUE;
-    return READ_CONTINUE;
+    return value_done();
 }
 
 // No check of the number's form is made: the text is reported as read. The
@@ -181,7 +195,6 @@ int Reader::literal(int c) {
 int Reader::number() {
     const ByteTables& t = byte_tables;
     nodes_[depth_].type = TYPE_NUMBER;
-    expect_ = EXPECT_AFTER_VALUE;
 
     unsigned char* start = p_ - 1; // the first character, just read
     std::size_t room = static_cast<std::size_t>(end_ - start);
@@ -194,7 +207,7 @@ int Reader::number() {
         report(reinterpret_cast<char*>(start), static_cast<std::size_t>(q - start));
         *q = saved;
         p_ = q;
-        return READ_CONTINUE;
+        return value_done();
     }
 
     // It runs to the end of the block: go on in number_buffer.
@@ -212,7 +225,7 @@ int Reader::number() {
     }
     number_buffer_[length] = '\0';
     report(number_buffer_, length);
-    return READ_CONTINUE;
+    return value_done();
 }
 
 int read_json(ValueHandler handler, const InputSource& source, const Allocator& allocator) {

@@ -46,6 +46,7 @@ private:
     int open_container(int c);
     int close_container(int c);
     int comma();
+    int value_done();
     int literal(int c);
     int number();
     int string();

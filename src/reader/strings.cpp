@@ -154,8 +154,7 @@ int Reader::finish_string(char* text, std::size_t length) {
     if (!is_key_) {
         text[length] = '\0';
         report(text, length);
-        expect_ = EXPECT_AFTER_VALUE;
-        return READ_CONTINUE;
+        return value_done();
     }
     PathNode& node = nodes_[depth_];
     if (grow(node.name, node.name_capacity, length + 1, 1) != 0) return READ_NO_MEMORY;
