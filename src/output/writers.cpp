@@ -25,10 +25,10 @@ void build_escaped(WriterTable& t) {
         t.action[c] = control && !raw_output ? DROP : COPY;
         t.escape_letter[c] = 0;
     }
-    t.action['\n'] = t.action['\t'] = t.action['\\'] = ESCAPE;
-    t.escape_letter['\n'] = 'n';
-    t.escape_letter['\t'] = 't';
-    t.escape_letter['\\'] = '\\';
+    t.action[static_cast<unsigned char>('\n')] = t.action[static_cast<unsigned char>('\t')] = t.action[static_cast<unsigned char>('\\')] = ESCAPE;
+    t.escape_letter[static_cast<unsigned char>('\n')] = 'n';
+    t.escape_letter[static_cast<unsigned char>('\t')] = 't';
+    t.escape_letter[static_cast<unsigned char>('\\')] = '\\';
     t.also_special[0] = t.also_special[1] = '\\';
 }
 

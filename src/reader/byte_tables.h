@@ -45,16 +45,16 @@ constexpr ByteTables make_byte_tables() {
         t.expected[EXPECT_VALUE][static_cast<unsigned char>(*c)] = true;
         t.expected[EXPECT_VALUE_OR_CLOSE][static_cast<unsigned char>(*c)] = true;
     }
-    t.expected[EXPECT_VALUE_OR_CLOSE][']'] = true;
-    t.expected[EXPECT_KEY_OR_CLOSE]['"'] = true;
-    t.expected[EXPECT_KEY_OR_CLOSE]['}'] = true;
-    t.expected[EXPECT_KEY]['"'] = true;
-    t.expected[EXPECT_COLON][':'] = true;
-    t.expected[EXPECT_AFTER_VALUE]['}'] = true;
-    t.expected[EXPECT_AFTER_VALUE][']'] = true;
-    t.expected[EXPECT_AFTER_VALUE][','] = true;
+    t.expected[EXPECT_VALUE_OR_CLOSE][static_cast<unsigned char>(']')] = true;
+    t.expected[EXPECT_KEY_OR_CLOSE][static_cast<unsigned char>('"')] = true;
+    t.expected[EXPECT_KEY_OR_CLOSE][static_cast<unsigned char>('}')] = true;
+    t.expected[EXPECT_KEY][static_cast<unsigned char>('"')] = true;
+    t.expected[EXPECT_COLON][static_cast<unsigned char>(':')] = true;
+    t.expected[EXPECT_AFTER_VALUE][static_cast<unsigned char>('}')] = true;
+    t.expected[EXPECT_AFTER_VALUE][static_cast<unsigned char>(']')] = true;
+    t.expected[EXPECT_AFTER_VALUE][static_cast<unsigned char>(',')] = true;
 
-    t.whitespace[' '] = t.whitespace['\t'] = t.whitespace['\n'] = t.whitespace['\r'] = true;
+    t.whitespace[static_cast<unsigned char>(' ')] = t.whitespace[static_cast<unsigned char>('\t')] = t.whitespace[static_cast<unsigned char>('\n')] = t.whitespace[static_cast<unsigned char>('\r')] = true;
 
     for (const char* c = "0123456789eE+-."; *c; ++c) t.number_char[static_cast<unsigned char>(*c)] = true;
 
@@ -75,7 +75,7 @@ constexpr ByteTables make_byte_tables() {
     }
 
     for (int c = 0; c < 0x20; ++c) t.string_stop[c] = true;
-    t.string_stop['"'] = t.string_stop['\\'] = true;
+    t.string_stop[static_cast<unsigned char>('"')] = t.string_stop[static_cast<unsigned char>('\\')] = true;
     return t;
 }
 

@@ -22,14 +22,14 @@ struct EscapeLetters {
 
 constexpr EscapeLetters make_escape_letters() {
     EscapeLetters t{};
-    t.decoded['"'] = '"';
-    t.decoded['\\'] = '\\';
-    t.decoded['/'] = '/';
-    t.decoded['b'] = '\b';
-    t.decoded['f'] = '\f';
-    t.decoded['n'] = '\n';
-    t.decoded['r'] = '\r';
-    t.decoded['t'] = '\t';
+    t.decoded[static_cast<unsigned char>('"')] = '"';
+    t.decoded[static_cast<unsigned char>('\\')] = '\\';
+    t.decoded[static_cast<unsigned char>('/')] = '/';
+    t.decoded[static_cast<unsigned char>('b')] = '\b';
+    t.decoded[static_cast<unsigned char>('f')] = '\f';
+    t.decoded[static_cast<unsigned char>('n')] = '\n';
+    t.decoded[static_cast<unsigned char>('r')] = '\r';
+    t.decoded[static_cast<unsigned char>('t')] = '\t';
     return t;
 }
 

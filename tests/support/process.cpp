@@ -42,6 +42,12 @@ void redirect(int target, const std::string& path, int flags, bool closed) {
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessSetup& setup, const char* argv0) {
+    // A child that stops reading its input must not end the test program.
+    static const bool sigpipe_ignored = [] {
+        std::signal(SIGPIPE, SIG_IGN);
+        return true;
+    }();
+    (void)sigpipe_ignored;
     bool feed_stdin = !setup.stdin_closed && setup.stdin_path.empty() && setup.stdin_fd < 0;
     bool capture_stdout = !setup.stdout_closed && setup.stdout_path.empty();
     int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2];
