@@ -87,7 +87,7 @@ inline char* write_byte(const WriterTable& t, unsigned char c, char* o) {
 
 // Writes the sanitised form of the length bytes at s to o, which must have
 // room for 2 * length bytes, and returns the end of what it wrote.
-inline char* sanitise_into(const WriterTable& t, const unsigned char* s, std::size_t length, char* o) {
+__attribute__((always_inline)) inline char* sanitise_into(const WriterTable& t, const unsigned char* s, std::size_t length, char* o) {
     const unsigned char* const end = s + length;
     while (s < end) {
 #if defined(__SSE2__)

@@ -182,9 +182,16 @@ int Reader::value_done() {
 int Reader::literal(int c) {
     static const char* const texts[] = {"true", "false", "null"};
     const char* text = texts[c == 't' ? 0 : c == 'f' ? 1 : 2];
-    std::size_t length = 1;
-    for (; text[length]; ++length)
-        if (next_byte() != static_cast<unsigned char>(text[length])) return READ_INVALID;
+    std::size_t length = c == 'f' ? 5 : 4;
+    std::size_t rest = length - 1;
+    if (static_cast<std::size_t>(end_ - p_) >= rest) {
+        // All of it in the block: one comparison.
+        if (std::memcmp(p_, text + 1, rest) != 0) return READ_INVALID;
+        p_ += rest;
+    } else {
+        for (std::size_t i = 1; i < length; ++i)
+            if (next_byte() != static_cast<unsigned char>(text[i])) return READ_INVALID;
+    }
     nodes_[depth_].type = c == 'n' ? TYPE_NULL : TYPE_BOOLEAN;
     report(text, length);
     return value_done();
