@@ -57,24 +57,25 @@ PathCache path_cache;
 // are set before the first record and may change only between documents.
 struct SeenSettings {
     TextWriter writer = nullptr;
-    int field_separator = -1;
-    int record_separator = -1;
-    bool raw_output = false;
-    bool show_index = false;
+    std::uint64_t key = ~std::uint64_t(0);
     const WriterTable* table = nullptr;
 };
 
 SeenSettings seen;
 
+// The settings other than the writer, in one word. Only the low 8 bits of
+// a separator are ever written or compared.
+inline std::uint64_t settings_key() {
+    return static_cast<std::uint64_t>(field_separator & 0xFF) |
+           static_cast<std::uint64_t>(record_separator & 0xFF) << 8 |
+           static_cast<std::uint64_t>(raw_output) << 16 | static_cast<std::uint64_t>(show_index) << 17;
+}
+
 const WriterTable* writer_table() {
-    if (seen.writer != text_writer || seen.field_separator != field_separator ||
-        seen.record_separator != record_separator || seen.raw_output != raw_output ||
-        seen.show_index != show_index) {
+    std::uint64_t key = settings_key();
+    if (seen.writer != text_writer || seen.key != key) {
         seen.writer = text_writer;
-        seen.field_separator = field_separator;
-        seen.record_separator = record_separator;
-        seen.raw_output = raw_output;
-        seen.show_index = show_index;
+        seen.key = key;
         seen.table = table_for_writer(text_writer);
         path_cache.valid = 0;
     }
@@ -85,6 +86,10 @@ const WriterTable* writer_table() {
 // prefix_nodes-1 can reuse.
 std::size_t reusable_segments(const PathNode* nodes, std::size_t prefix_nodes) {
     const PathCache& c = path_cache;
+    // Most records are in the same container as the one before.
+    if (!show_index && prefix_nodes && c.valid >= prefix_nodes && nodes[prefix_nodes - 1].revision != 0 &&
+        c.revision[prefix_nodes - 1] == nodes[prefix_nodes - 1].revision)
+        return prefix_nodes;
     std::size_t reuse = 0;
     for (std::size_t i = c.valid < prefix_nodes ? c.valid : prefix_nodes; i-- > 0;) {
         if (nodes[i].revision != 0 && c.revision[i] == nodes[i].revision) {
@@ -188,8 +193,8 @@ bool write_record_at_once(const WriterTable& t, std::size_t prefix_length, const
     std::size_t room = OUTPUT_BLOCK_SIZE - output_buffer.used;
     // Each name and value byte may take two; the prefix copy may write 15
     // beyond; 3 + 1 separator and type bytes.
-    if (own.name_length > room / 4 || length > room / 4 ||
-        prefix_length + 2 * own.name_length + 2 * length + 20 > room)
+    if ((own.name_length | length) > OUTPUT_BLOCK_SIZE ||
+        prefix_length + 2 * (own.name_length + length) + 20 > room)
         return false;
     char* o = output_buffer.data + output_buffer.used;
     o = copy_with_slack(o, path_cache.bytes, prefix_length);
