@@ -10,9 +10,9 @@
 
 namespace jflat {
 
-namespace {
-
 std::uint64_t last_revision = 0;
+
+namespace {
 
 // The first byte in [p, end) that is not white space. Indented documents
 // have long runs of it.
@@ -60,8 +60,6 @@ inline unsigned char* skip_number_chars(unsigned char* p, unsigned char* end) {
 }
 
 } // namespace
-
-std::uint64_t next_revision() { return ++last_revision; }
 
 Reader::Reader(ValueHandler handler, const InputSource& source, const Allocator& allocator)
     : handler_(handler), source_(source), allocator_(allocator), p_(block_), end_(block_) {}

@@ -86,8 +86,11 @@ private:
     unsigned char block_[INPUT_BLOCK_SIZE + BLOCK_SLACK];
 };
 
+// The last revision number handed out in this process.
+extern std::uint64_t last_revision;
+
 // A revision number never handed out before in this process.
-std::uint64_t next_revision();
+inline std::uint64_t next_revision() { return ++last_revision; }
 
 } // namespace jflat
 
