@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "process.h"
+#include "same_bytes.h"
 
 using jflat_test::ProcessResult;
 using jflat_test::ProcessSetup;
@@ -41,18 +42,7 @@ std::string repeat(const std::string& text, std::size_t times) {
     return out;
 }
 
-// Large outputs are compared without gtest's line diff, which would take
-// hours on them; the first differing offset says enough.
-::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
-    if (actual == expected) return ::testing::AssertionSuccess();
-    std::size_t at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-    return ::testing::AssertionFailure()
-           << "output of " << actual.size() << " bytes, expected " << expected.size()
-           << "; first difference at offset " << at << ": "
-           << ::testing::PrintToString(actual.substr(at, 40)) << " instead of "
-           << ::testing::PrintToString(expected.substr(at, 40));
-}
+using jflat_test::same_bytes;
 
 // Runs jflat with input from a file: the runner's pipe feeding blocks on a
 // large write while jflat waits for its large output to be read.

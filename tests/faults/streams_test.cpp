@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "process.h"
+#include "same_bytes.h"
 
 using jflat_test::ProcessResult;
 using jflat_test::ProcessSetup;
@@ -54,18 +55,7 @@ std::string long_array_then_garbage() {
     return doc;
 }
 
-// Large outputs are compared without gtest's line diff, which would take
-// hours on them; the first differing offset says enough.
-::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
-    if (actual == expected) return ::testing::AssertionSuccess();
-    std::size_t at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-    return ::testing::AssertionFailure()
-           << "output of " << actual.size() << " bytes, expected " << expected.size()
-           << "; first difference at offset " << at << ": "
-           << ::testing::PrintToString(actual.substr(at, 40)) << " instead of "
-           << ::testing::PrintToString(expected.substr(at, 40));
-}
+using jflat_test::same_bytes;
 
 // ---------------------------------------------------------------- write errors
 
