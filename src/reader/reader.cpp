@@ -2,64 +2,12 @@
 // Strings are in strings.cpp.
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "reader/reader_state.h"
+#include "reader/scanning.h"
 
 namespace jflat {
 
 std::uint64_t last_revision = 0;
-
-namespace {
-
-// The first byte in [p, end) that is not white space. Indented documents
-// have long runs of it.
-inline unsigned char* skip_whitespace(unsigned char* p, unsigned char* end) {
-    const ByteTables& t = byte_tables;
-#if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i newline = _mm_set1_epi8('\n');
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i carriage_return = _mm_set1_epi8('\r');
-    while (end - p >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, newline)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, carriage_return)));
-        unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFF;
-        if (other) return p + __builtin_ctz(other);
-        p += 16;
-    }
-#endif
-    while (p < end && t.whitespace[*p]) ++p;
-    return p;
-}
-
-// The first byte in [p, end) that cannot be part of a number.
-inline unsigned char* skip_number_chars(unsigned char* p, unsigned char* end) {
-    const ByteTables& t = byte_tables;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_set1_epi8('0');
-    const __m128i nine_above_zero = _mm_set1_epi8(9);
-    while (end - p >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i above_zero = _mm_sub_epi8(v, zero);
-        __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(above_zero, nine_above_zero), above_zero);
-        __m128i other = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-'))),
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('e')), _mm_cmpeq_epi8(v, _mm_set1_epi8('E'))),
-                         _mm_cmpeq_epi8(v, _mm_set1_epi8('+'))));
-        unsigned outside = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, other))) & 0xFFFF;
-        if (outside) return p + __builtin_ctz(outside);
-        p += 16;
-    }
-#endif
-    while (p < end && t.number_char[*p]) ++p;
-    return p;
-}
-
-} // namespace
 
 Reader::Reader(ValueHandler handler, const InputSource& source, const Allocator& allocator)
     : handler_(handler), source_(source), allocator_(allocator), p_(block_), end_(block_) {}
@@ -97,8 +45,7 @@ int Reader::run() {
         int step;
         switch (t.token[expect_][c]) {
         case TOKEN_WHITESPACE:
-            // Mostly a single blank or a line break and an indentation.
-            if (p_ < end_ && t.whitespace[*p_]) p_ = skip_whitespace(p_ + 1, end_);
+            skip_blanks();
             continue;
         case TOKEN_INVALID: return READ_INVALID;
         case TOKEN_COLON: colon(); continue;
@@ -154,7 +101,9 @@ int Reader::comma() {
     if (container.type == TYPE_OBJECT) {
         is_key_ = true;
         expect_ = EXPECT_KEY;
-        // The member name that nearly always follows at once.
+        // The member name that nearly always follows, often after a line
+        // break and an indentation.
+        skip_blanks();
         if (p_ < end_ && *p_ == '"') {
             ++p_;
             return string();

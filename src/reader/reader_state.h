@@ -7,6 +7,7 @@
 
 #include "reader/byte_tables.h"
 #include "reader/reader.h"
+#include "reader/scanning.h"
 
 namespace jflat {
 
@@ -39,6 +40,11 @@ private:
     void unread_byte() { --p_; }
     bool refill();
 
+    // Skips the white space at p_, if any: mostly a single blank, or a line
+    // break and an indentation.
+    void skip_blanks() {
+        if (p_ < end_ && byte_tables.whitespace[*p_]) p_ = skip_whitespace(p_ + 1, end_);
+    }
     void colon() {
         is_key_ = false;
         expect_ = EXPECT_VALUE;

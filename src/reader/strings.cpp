@@ -4,35 +4,15 @@
 
 #include "reader/escape_decoder.h"
 #include "reader/reader_state.h"
+#include "reader/scanning.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <emmintrin.h> // move_down
 #endif
 
 namespace jflat {
 
 namespace {
-
-// The first byte in [p, end) that ends a run of plain string content: a
-// double quote, a backslash or a control byte; end if there is none.
-inline unsigned char* find_string_stop(unsigned char* p, unsigned char* end) {
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i highest_control = _mm_set1_epi8(0x1F);
-    while (end - p >= 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i stops = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
-            _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest_control), bytes));
-        int mask = _mm_movemask_epi8(stops);
-        if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
-        p += 16;
-    }
-#endif
-    while (p < end && !byte_tables.string_stop[*p]) ++p;
-    return p;
-}
 
 // Moves the run of count bytes at from down to to, where from + count is
 // the first byte not yet scanned. Runs between escapes are mostly short: one

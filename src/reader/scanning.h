@@ -1,0 +1,82 @@
+// The vector scanners of the reader: each finds the first byte in [p, end)
+// that ends a run of one kind, sixteen bytes at a time.
+#ifndef JFLAT_SCANNING_H
+#define JFLAT_SCANNING_H
+
+#include "reader/byte_tables.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace jflat {
+
+// The first byte in [p, end) that is not white space. Indented documents
+// have long runs of it.
+inline unsigned char* skip_whitespace(unsigned char* p, unsigned char* end) {
+    const ByteTables& t = byte_tables;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, newline)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, carriage_return)));
+        unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFF;
+        if (other) return p + __builtin_ctz(other);
+        p += 16;
+    }
+#endif
+    while (p < end && t.whitespace[*p]) ++p;
+    return p;
+}
+
+// The first byte in [p, end) that cannot be part of a number.
+inline unsigned char* skip_number_chars(unsigned char* p, unsigned char* end) {
+    const ByteTables& t = byte_tables;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine_above_zero = _mm_set1_epi8(9);
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i above_zero = _mm_sub_epi8(v, zero);
+        __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(above_zero, nine_above_zero), above_zero);
+        __m128i other = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-'))),
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('e')), _mm_cmpeq_epi8(v, _mm_set1_epi8('E'))),
+                         _mm_cmpeq_epi8(v, _mm_set1_epi8('+'))));
+        unsigned outside = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, other))) & 0xFFFF;
+        if (outside) return p + __builtin_ctz(outside);
+        p += 16;
+    }
+#endif
+    while (p < end && t.number_char[*p]) ++p;
+    return p;
+}
+
+// The first byte in [p, end) that ends a run of plain string content: a
+// double quote, a backslash or a control byte; end if there is none.
+inline unsigned char* find_string_stop(unsigned char* p, unsigned char* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i highest_control = _mm_set1_epi8(0x1F);
+    while (end - p >= 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i stops = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+            _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest_control), bytes));
+        int mask = _mm_movemask_epi8(stops);
+        if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && !byte_tables.string_stop[*p]) ++p;
+    return p;
+}
+
+} // namespace jflat
+
+#endif
