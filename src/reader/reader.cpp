@@ -1,5 +1,6 @@
 // The reader's main loop: white space, structure, literals and numbers.
 // Strings are in strings.cpp.
+#include <cstdint>
 #include <cstring>
 
 #include "reader/reader_state.h"
@@ -130,11 +131,17 @@ int Reader::literal(int c) {
     static const char* const texts[] = {"true", "false", "null"};
     const char* text = texts[c == 't' ? 0 : c == 'f' ? 1 : 2];
     std::size_t length = c == 'f' ? 5 : 4;
-    std::size_t rest = length - 1;
-    if (static_cast<std::size_t>(end_ - p_) >= rest) {
-        // All of it in the block: one comparison.
-        if (std::memcmp(p_, text + 1, rest) != 0) return READ_INVALID;
-        p_ += rest;
+    if (end_ - p_ >= 4) {
+        // The rest of it in one comparison of four bytes: "alse" for false,
+        // three letters and whatever follows for the others.
+        std::uint32_t got, want;
+        std::memcpy(&got, p_, 4);
+        std::memcpy(&want, text + 1, 4); // "rue\0", "alse", "ull\0"
+        static const unsigned char three[4] = {0xFF, 0xFF, 0xFF, 0}, four[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+        std::uint32_t compared;
+        std::memcpy(&compared, length == 5 ? four : three, 4);
+        if ((got ^ want) & compared) return READ_INVALID;
+        p_ += length - 1;
     } else {
         for (std::size_t i = 1; i < length; ++i)
             if (next_byte() != static_cast<unsigned char>(text[i])) return READ_INVALID;
