@@ -123,9 +123,9 @@ constexpr std::size_t LONGEST_SEPARATOR = 22;
 
 // Renders segments into the cache until it covers nodes 0 to
 // prefix_nodes-1. Returns false if they do not fit (very long names).
-bool cache_path(const WriterTable& t, const PathNode* nodes, std::size_t prefix_nodes) {
+__attribute__((noinline)) bool render_segments(const WriterTable& t, const PathNode* nodes,
+                                               std::size_t prefix_nodes) {
     PathCache& c = path_cache;
-    c.valid = reusable_segments(nodes, prefix_nodes);
     for (std::size_t i = c.valid; i < prefix_nodes; ++i) {
         const PathNode& node = nodes[i];
         std::size_t offset = i ? c.end[i - 1] : 0;
@@ -147,6 +147,15 @@ bool cache_path(const WriterTable& t, const PathNode* nodes, std::size_t prefix_
         c.valid = i + 1;
     }
     return true;
+}
+
+// Makes the cache cover nodes 0 to prefix_nodes-1. Returns false if they do
+// not fit (very long names).
+inline bool cache_path(const WriterTable& t, const PathNode* nodes, std::size_t prefix_nodes) {
+    PathCache& c = path_cache;
+    c.valid = reusable_segments(nodes, prefix_nodes);
+    // Rendering, once per container, is kept out of the per-record path.
+    return c.valid == prefix_nodes || render_segments(t, nodes, prefix_nodes);
 }
 
 // Writes the path of nodes 0 to prefix_nodes-1 as it goes, for a writer
@@ -208,6 +217,25 @@ bool write_record_at_once(const WriterTable& t, std::size_t prefix_length, const
     return true;
 }
 
+// A record piece by piece: for a writer other than the two known ones, a
+// path too long to cache, or a record larger than the room in the block.
+__attribute__((noinline)) void write_record_in_pieces(const WriterTable* table, bool cached,
+                                                      const PathNode* nodes, std::size_t n,
+                                                      const char* value, std::size_t length) {
+    const Text text(table);
+    const PathNode& own = nodes[n - 1];
+    if (cached) write_output(path_cache.bytes, n > 1 ? path_cache.end[n - 2] : 0);
+    else write_path_directly(text, nodes, n - 1);
+    text.write(own.name, own.name_length);
+    char* o = reserve_output(3);
+    o[0] = static_cast<char>(field_separator);
+    o[1] = static_cast<char>(own.type);
+    o[2] = static_cast<char>(field_separator);
+    commit_output(o + 3);
+    text.write(value, length);
+    put_output(static_cast<char>(record_separator));
+}
+
 } // namespace
 
 void reset_path_cache() { path_cache.valid = 0; }
@@ -219,22 +247,9 @@ void print_index(std::uint64_t number) {
 
 void print_record(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
     const WriterTable* table = writer_table();
-    const PathNode& own = nodes[n - 1];
     bool cached = table && cache_path(*table, nodes, n - 1);
-    std::size_t prefix_length = cached && n > 1 ? path_cache.end[n - 2] : 0;
-    if (!cached || !write_record_at_once(*table, prefix_length, own, value, length)) {
-        const Text text(table);
-        if (cached) write_output(path_cache.bytes, prefix_length);
-        else write_path_directly(text, nodes, n - 1);
-        text.write(own.name, own.name_length);
-        char* o = reserve_output(3);
-        o[0] = static_cast<char>(field_separator);
-        o[1] = static_cast<char>(own.type);
-        o[2] = static_cast<char>(field_separator);
-        commit_output(o + 3);
-        text.write(value, length);
-        put_output(static_cast<char>(record_separator));
-    }
+    if (!cached || !write_record_at_once(*table, n > 1 ? path_cache.end[n - 2] : 0, nodes[n - 1], value, length))
+        write_record_in_pieces(table, cached, nodes, n, value, length);
 
     if (flush_each_record && !flush_output()) fail_write();
     if (output_buffer.failed) fail_write();
