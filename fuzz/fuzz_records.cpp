@@ -21,11 +21,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 
 #include "output/output.h"
 #include "reader/reader.h"
+#include "tracking_allocator.h"
 
 namespace {
 
@@ -39,33 +39,6 @@ using namespace jflat;
 void require(bool ok, const char* what) {
     if (!ok) fail(what);
 }
-
-// ---------------------------------------------------------------- allocator
-
-struct CheckedAllocator {
-    std::set<void*> live;
-    std::size_t calls = 0;
-    std::size_t refuse = SIZE_MAX;
-
-    Allocator seam() { return {reallocate, release, this}; }
-    static void* reallocate(void* context, void* block, std::size_t size) {
-        auto& self = *static_cast<CheckedAllocator*>(context);
-        require(!block || self.live.count(block), "reallocation of a block not handed out");
-        if (self.calls++ == self.refuse) return nullptr;
-        void* fresh = std::realloc(block, size);
-        if (fresh) {
-            self.live.erase(block);
-            self.live.insert(fresh);
-        }
-        return fresh;
-    }
-    static void release(void* context, void* block) {
-        auto& self = *static_cast<CheckedAllocator*>(context);
-        if (!block) return;
-        require(self.live.erase(block) == 1, "release of a block not handed out");
-        std::free(block);
-    }
-};
 
 // ---------------------------------------------------------------- settings
 
@@ -213,9 +186,10 @@ Read read_document(const std::uint8_t* data, std::size_t size, std::size_t chunk
     memory.data = data;
     memory.size = size;
     memory.chunk = chunk;
-    CheckedAllocator allocator;
-    allocator.refuse = refuse;
+    jflat_test::TrackingAllocator allocator;
+    allocator.fail_at = refuse;
     int result = read_json(on_value, memory.source(), allocator.seam());
+    require(allocator.foreign == 0, "reallocation or release of a block not handed out");
     require(allocator.live.empty(), "buffers not released");
     require(memory.position <= size, "read past the input");
     return {result, current.events, current.count, allocator.calls};

@@ -5,38 +5,16 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "reader/reader.h"
+#include "tracking_allocator.h"
 
 namespace {
 
 using jflat::PathNode;
 
-// The C library's allocator, with a record of the blocks still held.
-struct LiveBlocks {
-    std::set<void*> live;
-    int foreign = 0;
-
-    jflat::Allocator seam() { return {reallocate, release, this}; }
-    static void* reallocate(void* context, void* block, std::size_t size) {
-        auto& self = *static_cast<LiveBlocks*>(context);
-        void* fresh = std::realloc(block, size);
-        if (fresh) {
-            self.live.erase(block);
-            self.live.insert(fresh);
-        }
-        return fresh;
-    }
-    static void release(void* context, void* block) {
-        auto& self = *static_cast<LiveBlocks*>(context);
-        if (!block) return;
-        if (!self.live.erase(block)) ++self.foreign;
-        std::free(block);
-    }
-};
 
 struct Event {
     std::string text; // path, types and value, as one string
@@ -61,7 +39,7 @@ struct Outcome {
 
 Outcome read_cut(const std::string& doc, std::size_t size, std::size_t chunk) {
     events.clear();
-    LiveBlocks blocks;
+    jflat_test::TrackingAllocator blocks;
     jflat::MemorySource memory;
     memory.data = reinterpret_cast<const unsigned char*>(doc.data());
     memory.size = size;
