@@ -130,7 +130,7 @@ int Reader::string_in_buffer() {
 
 // text has room for a NUL after its length bytes: the closing quote in the
 // block, or the byte ensured in string_buffer.
-int Reader::finish_string(char* text, std::size_t length) {
+__attribute__((always_inline)) inline int Reader::finish_string(char* text, std::size_t length) {
     if (!is_key_) {
         text[length] = '\0';
         report(text, length);
