@@ -95,38 +95,6 @@ int Reader::close_container(int c) {
     return value_done();
 }
 
-int Reader::comma() {
-    if (depth_ == 0) return READ_INVALID;
-    PathNode& container = nodes_[depth_ - 1];
-    ++container.index;
-    if (container.type == TYPE_OBJECT) {
-        is_key_ = true;
-        expect_ = EXPECT_KEY;
-        // The member name that nearly always follows, often after a line
-        // break and an indentation.
-        skip_blanks();
-        if (p_ < end_ && *p_ == '"') {
-            ++p_;
-            return string();
-        }
-    } else {
-        is_key_ = false;
-        expect_ = EXPECT_VALUE;
-    }
-    return READ_CONTINUE;
-}
-
-// After every complete value. A comma that follows at once is taken here,
-// as the main loop would take it, saving a round of its dispatch.
-int Reader::value_done() {
-    expect_ = EXPECT_AFTER_VALUE;
-    if (depth_ > 0 && p_ < end_ && *p_ == ',') {
-        ++p_;
-        return comma();
-    }
-    return READ_CONTINUE;
-}
-
 int Reader::literal(int c) {
     static const char* const texts[] = {"true", "false", "null"};
     const char* text = texts[c == 't' ? 0 : c == 'f' ? 1 : 2];

@@ -92,6 +92,39 @@ private:
     unsigned char block_[INPUT_BLOCK_SIZE + BLOCK_SLACK];
 };
 
+// On the path of every value, so defined here to be inlined everywhere.
+inline int Reader::comma() {
+    if (depth_ == 0) return READ_INVALID;
+    PathNode& container = nodes_[depth_ - 1];
+    ++container.index;
+    if (container.type == TYPE_OBJECT) {
+        is_key_ = true;
+        expect_ = EXPECT_KEY;
+        // The member name that nearly always follows, often after a line
+        // break and an indentation.
+        skip_blanks();
+        if (p_ < end_ && *p_ == '"') {
+            ++p_;
+            return string();
+        }
+    } else {
+        is_key_ = false;
+        expect_ = EXPECT_VALUE;
+    }
+    return READ_CONTINUE;
+}
+
+// After every complete value. A comma that follows at once is taken here,
+// as the main loop would take it, saving a round of its dispatch.
+inline int Reader::value_done() {
+    expect_ = EXPECT_AFTER_VALUE;
+    if (depth_ > 0 && p_ < end_ && *p_ == ',') {
+        ++p_;
+        return comma();
+    }
+    return READ_CONTINUE;
+}
+
 // The last revision number handed out in this process.
 extern std::uint64_t last_revision;
 
