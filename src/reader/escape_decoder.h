@@ -50,7 +50,7 @@ template <typename In> bool read_hex_unit(In& in, unsigned& unit) {
     for (int i = 0; i < 4; ++i) {
         int c = in.next();
         if (!is_hex_digit(c)) return false;
-        unit = (unit << 4) | hex_table.value[c];
+        unit = (unit << 4) | static_cast<unsigned>(hex_digit_value(c));
     }
     return true;
 }

@@ -56,10 +56,7 @@ inline bool is_hex_digit(int c) { return c >= 0 && hex_table.value[c] < 16; }
 
 // 0 to 9 for "0" to "9", 10 to 15 for "a" to "f" and "A" to "F", 0 for any
 // other byte.
-inline int hex_digit_value(int c) {
-    unsigned v = c >= 0 ? hex_table.value[c & 0xFF] : 16;
-    return v < 16 ? static_cast<int>(v) : 0;
-}
+inline int hex_digit_value(int c) { return hex_table.value[c & 0xFF] & 15; } // 16 & 15 is 0
 
 } // namespace jflat
 
