@@ -101,7 +101,8 @@ void render_record(std::string& out, const PathNode* nodes, std::size_t n, const
 // The state of the current read: handlers are plain functions.
 struct Current {
     Settings settings;
-    bool print = false;       // hand each value on to print_record
+    bool print = false;       // hand each value on to the program's record handler
+    ValueHandler printer = nullptr;
     std::string events;       // every event, serialised
     std::size_t count = 0;
     std::string expected;     // the records rendered here
@@ -166,7 +167,7 @@ void on_value(const PathNode* nodes, std::size_t n, const char* value, std::size
     ++current.count;
     if (current.print) {
         render_record(current.expected, nodes, n, value, length, current.settings);
-        print_record(nodes, n, value, length);
+        current.printer(nodes, n, value, length);
     }
 }
 
@@ -241,6 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     apply(s);
     sink_bytes.clear();
     set_output_sink(collect);
+    current.printer = reader_record_handler(); // as the program does
 
     Read printed = read_document(data, size, chunk, SIZE_MAX, true);
     require(printed.result == READ_OK || printed.result == READ_INVALID, "unexpected result");

@@ -30,7 +30,7 @@ int run(int argc, char** argv) {
 
     FdSource input;
     input.fd = STDIN_FILENO;
-    int result = read_json(print_record, input.source());
+    int result = read_json(reader_record_handler(), input.source());
 
     if (result == READ_NO_MEMORY) return fail("error: cannot allocate enough memory\n", 2);
     if (result == READ_INVALID) return fail("error: invalid JSON\n", 1);

@@ -35,6 +35,12 @@ extern TextWriter text_writer; // write_escaped, or write_stripped after -F or -
 // "write error: <stdout>\n" and status 2 when standard output fails.
 void print_record(const PathNode* nodes, std::size_t n, const char* value, std::size_t length);
 
+// The handler to give read_json: print_record, or a faster one with the
+// same output that relies on the reader's promises (READABLE_AHEAD, fresh
+// revisions). It is for the settings now in force, which must then stay
+// until the read is over.
+ValueHandler reader_record_handler();
+
 // Writes number in decimal.
 void print_index(std::uint64_t number);
 

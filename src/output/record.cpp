@@ -197,6 +197,7 @@ inline char* copy_with_slack(char* o, const char* from, std::size_t count) {
 // The whole record in one reservation, as nearly every record fits in the
 // room left in the output block. Returns false, writing nothing, if it
 // does not.
+template <bool ReadAhead>
 bool write_record_at_once(const WriterTable& t, std::size_t prefix_length, const PathNode& own,
                           const char* value, std::size_t length) {
     std::size_t room = OUTPUT_BLOCK_SIZE - output_buffer.used;
@@ -207,11 +208,13 @@ bool write_record_at_once(const WriterTable& t, std::size_t prefix_length, const
         return false;
     char* o = output_buffer.data + output_buffer.used;
     o = copy_with_slack(o, path_cache.bytes, prefix_length);
-    o = sanitise_into(t, reinterpret_cast<const unsigned char*>(own.name), own.name_length, o);
+    auto sanitise = ReadAhead ? sanitise_read_ahead_into : sanitise_into;
+    // Array elements have no name.
+    if (own.name_length) o = sanitise(t, reinterpret_cast<const unsigned char*>(own.name), own.name_length, o);
     o[0] = static_cast<char>(field_separator);
     o[1] = static_cast<char>(own.type);
     o[2] = static_cast<char>(field_separator);
-    o = sanitise_into(t, reinterpret_cast<const unsigned char*>(value), length, o + 3);
+    o = sanitise(t, reinterpret_cast<const unsigned char*>(value), length, o + 3);
     *o++ = static_cast<char>(record_separator);
     commit_output(o);
     return true;
@@ -236,6 +239,30 @@ __attribute__((noinline)) void write_record_in_pieces(const WriterTable* table, 
     put_output(static_cast<char>(record_separator));
 }
 
+inline void end_record() {
+    if (flush_each_record && !flush_output()) fail_write();
+    if (output_buffer.failed) fail_write();
+}
+
+// The table print_reader_record uses, set by reader_record_handler.
+const WriterTable* reader_table = nullptr;
+
+// print_record for values from read_json, under settings that stay as they
+// were when it was chosen and without show_index: the reader sets every
+// revision, and its texts can be read ahead.
+void print_reader_record(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
+    const WriterTable& t = *reader_table;
+    const PathCache& c = path_cache;
+    std::size_t prefix_nodes = n - 1;
+    bool cached = prefix_nodes == 0 ||
+                  (c.valid >= prefix_nodes && c.revision[prefix_nodes - 1] == nodes[prefix_nodes - 1].revision) ||
+                  cache_path(t, nodes, prefix_nodes);
+    if (!cached || !write_record_at_once<true>(t, prefix_nodes ? c.end[prefix_nodes - 1] : 0, nodes[prefix_nodes],
+                                               value, length))
+        write_record_in_pieces(&t, cached, nodes, n, value, length);
+    end_record();
+}
+
 } // namespace
 
 void reset_path_cache() { path_cache.valid = 0; }
@@ -245,14 +272,20 @@ void print_index(std::uint64_t number) {
     write_output(digits, static_cast<std::size_t>(format_index(digits, number) - digits));
 }
 
+ValueHandler reader_record_handler() {
+    const WriterTable* table = writer_table();
+    if (!table || show_index) return print_record;
+    reader_table = table;
+    return print_reader_record;
+}
+
 void print_record(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
     const WriterTable* table = writer_table();
     bool cached = table && cache_path(*table, nodes, n - 1);
-    if (!cached || !write_record_at_once(*table, n > 1 ? path_cache.end[n - 2] : 0, nodes[n - 1], value, length))
+    if (!cached ||
+        !write_record_at_once<false>(*table, n > 1 ? path_cache.end[n - 2] : 0, nodes[n - 1], value, length))
         write_record_in_pieces(table, cached, nodes, n, value, length);
-
-    if (flush_each_record && !flush_output()) fail_write();
-    if (output_buffer.failed) fail_write();
+    end_record();
 }
 
 } // namespace jflat

@@ -115,6 +115,37 @@ __attribute__((always_inline)) inline char* sanitise_into(const WriterTable& t, 
     return o;
 }
 
+#if defined(__SSE2__)
+// sanitise_into for text that can be read for READABLE_AHEAD bytes from its
+// start (see read_json): a text of up to 16 bytes is one vector, a longer
+// one whole vectors and a last one that overlaps them. The first special
+// byte hands the rest to sanitise_into.
+__attribute__((always_inline)) inline char* sanitise_read_ahead_into(const WriterTable& t, const unsigned char* s,
+                                                                     std::size_t length, char* o) {
+    static_assert(READABLE_AHEAD >= 16, "a short text is loaded as one vector");
+    if (length <= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+        if (!(special_bytes(t, v) & (0xFFFFu >> (16 - length)))) return o + length;
+        return sanitise_into(t, s, length, o);
+    }
+    std::size_t done = 0;
+    for (; length - done > 16; done += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + done));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + done), v);
+        if (special_bytes(t, v)) return sanitise_into(t, s + done, length - done, o + done);
+    }
+    __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + length - 16));
+    if (special_bytes(t, last)) return sanitise_into(t, s + done, length - done, o + done);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + length - 16), last);
+    return o + length;
+}
+#else
+inline char* sanitise_read_ahead_into(const WriterTable& t, const unsigned char* s, std::size_t length, char* o) {
+    return sanitise_into(t, s, length, o);
+}
+#endif
+
 // Input bytes written per reservation; each may take two output bytes.
 constexpr std::size_t TEXT_CHUNK = OUTPUT_BLOCK_SIZE / 4;
 

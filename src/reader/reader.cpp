@@ -10,6 +10,16 @@ namespace jflat {
 
 std::uint64_t last_revision = 0;
 
+namespace {
+
+// The fixed texts the reader reports, each in READABLE_AHEAD bytes.
+struct FixedText {
+    char bytes[READABLE_AHEAD];
+};
+const FixedText true_text = {"true"}, false_text = {"false"}, null_text = {"null"}, empty_text = {""};
+
+} // namespace
+
 Reader::Reader(ValueHandler handler, const InputSource& source, const Allocator& allocator)
     : handler_(handler), source_(source), allocator_(allocator), p_(block_), end_(block_) {}
 
@@ -74,7 +84,7 @@ int Reader::open_container(int c) {
         is_key_ = true;
         expect_ = EXPECT_KEY_OR_CLOSE;
     }
-    report("", 0);
+    report(empty_text.bytes, 0);
 
     ++depth_;
     PathNode& inner = nodes_[depth_];
@@ -96,8 +106,7 @@ int Reader::close_container(int c) {
 }
 
 int Reader::literal(int c) {
-    static const char* const texts[] = {"true", "false", "null"};
-    const char* text = texts[c == 't' ? 0 : c == 'f' ? 1 : 2];
+    const char* text = (c == 't' ? true_text : c == 'f' ? false_text : null_text).bytes;
     std::size_t length = c == 'f' ? 5 : 4;
     if (end_ - p_ >= 4) {
         // The rest of it in one comparison of four bytes: "alse" for false,

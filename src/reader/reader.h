@@ -58,6 +58,12 @@ struct PathNode {
 using ValueHandler = void (*)(const PathNode* nodes, std::size_t n, const char* value,
                               std::size_t length);
 
+// read_json hands its handler values and names that can be read for at
+// least this many bytes from their start, however short they are, so that
+// a handler may load a whole vector of a short text. Bytes past the NUL are
+// unspecified.
+constexpr std::size_t READABLE_AHEAD = 16;
+
 // Where the reader's bytes come from. read() stores up to capacity bytes at
 // buffer and returns how many it stored; 0 means the end of input or a read
 // error (the source remembers which). It should return as soon as any byte

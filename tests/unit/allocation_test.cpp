@@ -144,6 +144,53 @@ TEST(AllocationSeam, InvalidDocumentsReleaseAll) {
     }
 }
 
+// Handlers may load READABLE_AHEAD bytes of any value or name. Texts in a
+// block from the allocator must hold them; the others (the input block, the
+// number buffer, fixed texts) are loaded here, which the sanitizers check.
+const TrackingAllocator* ahead_allocator = nullptr;
+std::size_t ahead_failures = 0;
+std::size_t ahead_texts = 0;
+
+void check_read_ahead(const char* text) {
+    char loaded[jflat::READABLE_AHEAD];
+    std::memcpy(loaded, text, sizeof loaded);
+    ++ahead_texts;
+    for (const auto& block : ahead_allocator->live) {
+        const char* start = static_cast<const char*>(block.first);
+        if (text >= start && text < start + block.second) {
+            if (text + jflat::READABLE_AHEAD > start + block.second) ++ahead_failures;
+            return;
+        }
+    }
+}
+
+void read_ahead_event(const PathNode* nodes, std::size_t n, const char* value, std::size_t /*length*/) {
+    for (std::size_t i = 0; i < n; ++i) check_read_ahead(nodes[i].name);
+    check_read_ahead(value);
+}
+
+TEST(ReadAhead, EveryValueAndNameCanBeLoadedAsAVector) {
+    // Every kind of text the reader reports, whole in a block and split
+    // across reads: containers, literals, numbers, strings, names.
+    const std::string small = "[{\"a\":true,\"bb\":false,\"\":null,\"n\":-1.5e3},\"\",\"x\",7,[],{}]";
+    for (const std::string& d : {small, every_site_document()}) {
+        for (std::size_t chunk : {std::size_t(1), std::size_t(2), std::size_t(0), std::size_t(7)}) {
+            SCOPED_TRACE(std::to_string(chunk) + ": " + d.substr(0, 40));
+            TrackingAllocator allocator;
+            ahead_allocator = &allocator;
+            ahead_failures = ahead_texts = 0;
+            MemorySource memory;
+            memory.data = reinterpret_cast<const unsigned char*>(d.data());
+            memory.size = d.size();
+            memory.chunk = chunk;
+            EXPECT_EQ(jflat::read_json(read_ahead_event, memory.source(), allocator.seam()), jflat::READ_OK);
+            EXPECT_GT(ahead_texts, 10u);
+            EXPECT_EQ(ahead_failures, 0u);
+        }
+    }
+    ahead_allocator = nullptr;
+}
+
 // ---------------------------------------------------------------- ensure_capacity
 
 // Records the size asked for and hands back a block that must never be
