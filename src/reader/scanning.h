@@ -56,20 +56,24 @@ inline unsigned char* skip_number_chars(unsigned char* p, unsigned char* end) {
     return p;
 }
 
-// The first byte in [p, end) that ends a run of plain string content: a
-// double quote, a backslash or a control byte; end if there is none.
+#if defined(__SSE2__)
+// One bit per byte of the sixteen at p that ends a run of plain string
+// content: a double quote, a backslash or a control byte.
+inline unsigned string_stops(const unsigned char* p) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+        _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes));
+    return static_cast<unsigned>(_mm_movemask_epi8(stops));
+}
+#endif
+
+// The first byte in [p, end) that ends a run of plain string content; end
+// if there is none.
 inline unsigned char* find_string_stop(unsigned char* p, unsigned char* end) {
 #if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i highest_control = _mm_set1_epi8(0x1F);
     while (end - p >= 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i stops = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
-            _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest_control), bytes));
-        int mask = _mm_movemask_epi8(stops);
-        if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        if (unsigned mask = string_stops(p)) return p + __builtin_ctz(mask);
         p += 16;
     }
 #endif

@@ -51,8 +51,20 @@ struct InPlaceText {
 // are and handed over from there, their closing quote turned into the
 // terminating NUL. The rest go on in string_buffer.
 int Reader::string() {
-    nodes_[depth_].type = TYPE_STRING; // a member name's value overwrites it
     unsigned char* const start = p_;
+#if defined(__SSE2__)
+    // Most strings are short and plain: the first vector holds all of it and
+    // its closing quote, inside the block.
+    if (end_ - start > 16) {
+        if (unsigned mask = string_stops(start)) {
+            unsigned length = static_cast<unsigned>(__builtin_ctz(mask));
+            if (start[length] == '"') {
+                p_ = start + length + 1;
+                return finish_string(reinterpret_cast<char*>(start), length);
+            }
+        }
+    }
+#endif
     unsigned char* read = find_string_stop(p_, end_);
     unsigned char* written = read;
     while (read < end_) {
@@ -132,6 +144,7 @@ int Reader::string_in_buffer() {
 // block, or the byte ensured in string_buffer.
 __attribute__((always_inline)) inline int Reader::finish_string(char* text, std::size_t length) {
     if (!is_key_) {
+        nodes_[depth_].type = TYPE_STRING;
         text[length] = '\0';
         report(text, length);
         return value_done();
