@@ -43,7 +43,7 @@ private:
 // segment is found, every segment above it is reusable too.
 struct PathCache {
     static constexpr std::size_t CAPACITY = 16 * 1024;
-    static constexpr std::size_t SLACK = 16; // read past the end by whole vectors
+    static constexpr std::size_t SLACK = 32; // read past the end by whole vectors
     std::size_t valid = 0; // leading segments that are rendered
     std::size_t end[MAX_NODES];
     std::uint64_t revision[MAX_NODES];
@@ -182,12 +182,18 @@ void write_path_directly(const Text& text, const PathNode* nodes, std::size_t pr
 }
 
 // Copies count bytes from a buffer that may be read past its end to one
-// that may be written past it, by up to 15 bytes each.
+// that may be written past it, by up to 31 bytes each. Prefixes are mostly
+// short: two vectors are copied whatever the count.
 inline char* copy_with_slack(char* o, const char* from, std::size_t count) {
 #if defined(__SSE2__)
-    for (std::size_t i = 0; i < count; i += 16)
+    std::size_t i = 0;
+    do {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 16)));
+        i += 32;
+    } while (i < count);
 #else
     std::memcpy(o, from, count);
 #endif
@@ -201,8 +207,9 @@ template <bool ReadAhead>
 bool write_record_at_once(const WriterTable& t, std::size_t prefix_length, const PathNode& own,
                           const char* value, std::size_t length) {
     std::size_t room = OUTPUT_BLOCK_SIZE - output_buffer.used;
-    // Each name and value byte may take two; the prefix copy may write 15
-    // beyond; 3 + 1 separator and type bytes.
+    // Each name and value byte may take two; 3 + 1 separator and type
+    // bytes. The vector copies may store up to 32 bytes beyond what they
+    // keep, which OUTPUT_SLACK holds.
     if ((own.name_length | length) > OUTPUT_BLOCK_SIZE ||
         prefix_length + 2 * (own.name_length + length) + 20 > room)
         return false;

@@ -1,5 +1,6 @@
 // The string scanner, for values and member names. Escapes are decoded by
 // escape_decoder.h.
+#include <cstdint>
 #include <cstring>
 
 #include "reader/escape_decoder.h"
@@ -14,19 +15,47 @@ namespace jflat {
 
 namespace {
 
+template <typename Word> inline Word load_word(const unsigned char* at) {
+    Word w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+}
+template <typename Word> inline void store_word(unsigned char* at, Word w) { std::memcpy(at, &w, sizeof w); }
+
 // Moves the run of count bytes at from down to to, where from + count is
-// the first byte not yet scanned. Runs between escapes are mostly short: one
-// vector moves them when its store ends before that byte (the block has
-// room for the vector's read past the run).
+// the first byte not yet scanned, which must not be overwritten. Runs
+// between escapes are mostly short. Every copy loads what it moves before
+// it stores over the source.
 inline void move_down(unsigned char* to, const unsigned char* from, std::size_t count,
                       const unsigned char* unscanned) {
 #if defined(__SSE2__)
-    if (count <= 16 && to + 16 <= unscanned) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    if (count <= 16) {
+        // One vector, when its store ends before the unscanned bytes (the
+        // block has room for its read past the run).
+        if (to + 16 <= unscanned) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+        } else if (count >= 8) {
+            std::uint64_t head = load_word<std::uint64_t>(from), tail = load_word<std::uint64_t>(from + count - 8);
+            store_word(to, head);
+            store_word(to + count - 8, tail);
+        } else if (count >= 4) {
+            std::uint32_t head = load_word<std::uint32_t>(from), tail = load_word<std::uint32_t>(from + count - 4);
+            store_word(to, head);
+            store_word(to + count - 4, tail);
+        } else {
+            for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
+        }
         return;
     }
-#endif
+    // Whole vectors, then the last sixteen bytes, loaded first.
+    __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count - 16));
+    for (std::size_t i = 0; count - i > 16; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count - 16), last);
+#else
+    (void)unscanned;
     std::memmove(to, from, count);
+#endif
 }
 
 // Bytes of an escape that lies whole in the block.

@@ -219,4 +219,36 @@ TEST(Escapes, LongStringOfEscapes) {
     }
 }
 
+TEST(Escapes, PlainRunsOfEveryLengthBetweenEscapes) {
+    // Decoded in place, a run of plain bytes moves down by what the escapes
+    // before it saved: a string per run length, up to past two vectors,
+    // after one to three escapes, with what follows the run intact.
+    const std::pair<std::string, std::string> escapes[] = {{R"(\n)", "\n"}, {R"(\u00e9)", "\xC3\xA9"},
+                                                           {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"}};
+    for (const auto& escape : escapes) {
+        for (std::size_t count = 1; count <= 3; ++count) {
+            std::string document = "[";
+            std::vector<std::string> expected;
+            for (std::size_t run = 0; run <= 40; ++run) {
+                std::string body, bytes;
+                for (std::size_t i = 0; i < count; ++i) {
+                    body += escape.first;
+                    bytes += escape.second;
+                }
+                for (std::size_t i = 0; i < run; ++i) body += static_cast<char>('a' + i % 26);
+                bytes += body.substr(body.size() - run);
+                body += escape.first + "end";
+                bytes += escape.second + "end";
+                document += (run ? ",\"" : "\"") + body + "\"";
+                expected.push_back(bytes);
+            }
+            SCOPED_TRACE(escape.first + " x" + std::to_string(count));
+            ASSERT_EQ(read_from_memory(document + "]", 0), jflat::READ_OK);
+            ASSERT_EQ(calls.size(), expected.size() + 1);
+            for (std::size_t run = 0; run < expected.size(); ++run)
+                EXPECT_EQ(hex(calls[run + 1].value), hex(expected[run])) << "run of " << run;
+        }
+    }
+}
+
 } // namespace
