@@ -58,6 +58,7 @@ private:
     int literal(int c);
     int number();
     int string();
+    int escaped_string(unsigned char* start, unsigned char* stop);
     int string_in_buffer();
     int finish_string(char* text, std::size_t length);
     int append_to_string(const unsigned char* bytes, std::size_t count);
@@ -92,6 +93,10 @@ private:
     // Spare bytes after the block: a NUL can always be written after it, and
     // short copies may read a whole vector past its end.
     unsigned char block_[INPUT_BLOCK_SIZE + BLOCK_SLACK];
+    // Strings with escapes that lie whole in the block, decoded: never longer
+    // than the block, with room for the NUL, a vector stored past the end
+    // and the reads past it that names and handlers make.
+    unsigned char decoded_[INPUT_BLOCK_SIZE + 64];
 };
 
 // On the path of every value, so defined here to be inlined everywhere.

@@ -15,49 +15,6 @@ namespace jflat {
 
 namespace {
 
-template <typename Word> inline Word load_word(const unsigned char* at) {
-    Word w;
-    std::memcpy(&w, at, sizeof w);
-    return w;
-}
-template <typename Word> inline void store_word(unsigned char* at, Word w) { std::memcpy(at, &w, sizeof w); }
-
-// Moves the run of count bytes at from down to to, where from + count is
-// the first byte not yet scanned, which must not be overwritten. Runs
-// between escapes are mostly short. Every copy loads what it moves before
-// it stores over the source.
-inline void move_down(unsigned char* to, const unsigned char* from, std::size_t count,
-                      const unsigned char* unscanned) {
-#if defined(__SSE2__)
-    if (count <= 16) {
-        // One vector, when its store ends before the unscanned bytes (the
-        // block has room for its read past the run).
-        if (to + 16 <= unscanned) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-        } else if (count >= 8) {
-            std::uint64_t head = load_word<std::uint64_t>(from), tail = load_word<std::uint64_t>(from + count - 8);
-            store_word(to, head);
-            store_word(to + count - 8, tail);
-        } else if (count >= 4) {
-            std::uint32_t head = load_word<std::uint32_t>(from), tail = load_word<std::uint32_t>(from + count - 4);
-            store_word(to, head);
-            store_word(to + count - 4, tail);
-        } else {
-            for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
-        }
-        return;
-    }
-    // Whole vectors, then the last sixteen bytes, loaded first.
-    __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count - 16));
-    for (std::size_t i = 0; count - i > 16; i += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count - 16), last);
-#else
-    (void)unscanned;
-    std::memmove(to, from, count);
-#endif
-}
-
 // Bytes of an escape that lies whole in the block.
 struct BlockBytes {
     unsigned char* at;
@@ -65,9 +22,8 @@ struct BlockBytes {
     void unread() { --at; }
 };
 
-// Decoded bytes written over the escapes they came from: an escape is never
-// shorter than what it decodes to.
-struct InPlaceText {
+// Decoded bytes, into decoded_.
+struct DecodedText {
     unsigned char* at;
     bool reserve(std::size_t) { return true; }
     void put(char c) { *at++ = static_cast<unsigned char>(c); }
@@ -94,14 +50,26 @@ int Reader::string() {
         }
     }
 #endif
-    unsigned char* read = find_string_stop(p_, end_);
-    unsigned char* written = read;
-    while (read < end_) {
-        if (*read == '"') {
-            p_ = read + 1;
-            return finish_string(reinterpret_cast<char*>(start), static_cast<std::size_t>(written - start));
-        }
-        if (*read != '\\') return READ_INVALID; // a control byte
+    unsigned char* stop = find_string_stop(start, end_);
+    if (stop < end_ && *stop == '"') {
+        p_ = stop + 1;
+        return finish_string(reinterpret_cast<char*>(start), static_cast<std::size_t>(stop - start));
+    }
+    if (stop < end_ && *stop != '\\') return READ_INVALID; // a control byte
+    return escaped_string(start, stop);
+}
+
+// A string with an escape at stop (or none in the block, stop == end_) is
+// decoded into decoded_: decoding where it lies would have to move every run
+// between escapes down by what the escapes before it saved, and stores
+// could not run ahead of what is read.
+int Reader::escaped_string(unsigned char* start, unsigned char* stop) {
+    std::size_t plain = static_cast<std::size_t>(stop - start);
+    std::memcpy(decoded_, start, plain);
+    unsigned char* read = stop;
+    unsigned char* written = decoded_ + plain;
+    for (;;) {
+        // At a backslash, or the end of the block.
         if (end_ - read <= LONGEST_ESCAPE) break;
         if (unsigned char decoded = escape_letters.decoded[read[1]]) {
             // The common one-letter escapes, without the decoder's call.
@@ -109,20 +77,45 @@ int Reader::string() {
             read += 2;
         } else {
             BlockBytes in = {read + 1};
-            InPlaceText out = {written};
+            DecodedText out = {written};
             int step = decode_escape(in, out);
             if (step != READ_CONTINUE) return step;
             read = in.at;
             written = out.at;
         }
-        unsigned char* stop = find_string_stop(read, end_);
-        std::size_t run = static_cast<std::size_t>(stop - read);
-        move_down(written, read, run, stop);
-        written += run;
-        read = stop;
+#if defined(__SSE2__)
+        // Whole vectors are copied, up to the next stop; the block has room
+        // for the read past its end, decoded_ for the store.
+        unsigned mask;
+        while (end_ - read >= 16 && !(mask = string_stops(read))) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(written), _mm_loadu_si128(reinterpret_cast<const __m128i*>(read)));
+            read += 16;
+            written += 16;
+        }
+        if (end_ - read >= 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(written), _mm_loadu_si128(reinterpret_cast<const __m128i*>(read)));
+            unsigned run = static_cast<unsigned>(__builtin_ctz(mask));
+            read += run;
+            written += run;
+        } else
+#endif
+        {
+            unsigned char* next = find_string_stop(read, end_);
+            std::size_t run = static_cast<std::size_t>(next - read);
+            std::memcpy(written, read, run);
+            read = next;
+            written += run;
+            if (read == end_) break;
+        }
+        if (*read == '"') {
+            p_ = read + 1;
+            return finish_string(reinterpret_cast<char*>(decoded_), static_cast<std::size_t>(written - decoded_));
+        }
+        if (*read != '\\') return READ_INVALID; // a control byte
     }
+    // The string goes on past the block.
     string_length_ = 0;
-    if (append_to_string(start, static_cast<std::size_t>(written - start)) != 0) return READ_NO_MEMORY;
+    if (append_to_string(decoded_, static_cast<std::size_t>(written - decoded_)) != 0) return READ_NO_MEMORY;
     p_ = read;
     return string_in_buffer();
 }

@@ -220,9 +220,8 @@ TEST(Escapes, LongStringOfEscapes) {
 }
 
 TEST(Escapes, PlainRunsOfEveryLengthBetweenEscapes) {
-    // Decoded in place, a run of plain bytes moves down by what the escapes
-    // before it saved: a string per run length, up to past two vectors,
-    // after one to three escapes, with what follows the run intact.
+    // A run of plain bytes after one to three escapes: a string per run
+    // length, up to past two vectors, with what follows the run intact.
     const std::pair<std::string, std::string> escapes[] = {{R"(\n)", "\n"}, {R"(\u00e9)", "\xC3\xA9"},
                                                            {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"}};
     for (const auto& escape : escapes) {
