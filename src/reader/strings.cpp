@@ -65,7 +65,14 @@ int Reader::string() {
 // could not run ahead of what is read.
 int Reader::escaped_string(unsigned char* start, unsigned char* stop) {
     std::size_t plain = static_cast<std::size_t>(stop - start);
+#if defined(__SSE2__)
+    // By whole vectors: the block and decoded_ have room for them.
+    for (std::size_t i = 0; i < plain; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(decoded_ + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + i)));
+#else
     std::memcpy(decoded_, start, plain);
+#endif
     unsigned char* read = stop;
     unsigned char* written = decoded_ + plain;
     for (;;) {
