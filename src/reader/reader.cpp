@@ -106,6 +106,11 @@ int Reader::close_container(int c) {
 }
 
 int Reader::literal(int c) {
+    int step = literal_then(c);
+    return step == READ_NEXT_STRING ? string() : step;
+}
+
+int Reader::literal_then(int c) {
     const char* text = (c == 't' ? true_text : c == 'f' ? false_text : null_text).bytes;
     std::size_t length = c == 'f' ? 5 : 4;
     if (end_ - p_ >= 4) {
@@ -125,12 +130,17 @@ int Reader::literal(int c) {
     }
     nodes_[depth_].type = c == 'n' ? TYPE_NULL : TYPE_BOOLEAN;
     report(text, length);
-    return value_done();
+    return value_done_then();
 }
 
 // No check of the number's form is made: the text is reported as read. The
 // byte that ends it is left unread, to be handled as the next token.
 int Reader::number() {
+    int step = number_then();
+    return step == READ_NEXT_STRING ? string() : step;
+}
+
+int Reader::number_then() {
     const ByteTables& t = byte_tables;
     nodes_[depth_].type = TYPE_NUMBER;
 
@@ -145,7 +155,7 @@ int Reader::number() {
         report(reinterpret_cast<char*>(start), static_cast<std::size_t>(q - start));
         *q = saved;
         p_ = q;
-        return value_done();
+        return value_done_then();
     }
 
     // It runs to the end of the block: go on in number_buffer.
@@ -163,7 +173,7 @@ int Reader::number() {
     }
     number_buffer_[length] = '\0';
     report(number_buffer_, length);
-    return value_done();
+    return value_done_then();
 }
 
 int read_json(ValueHandler handler, const InputSource& source, const Allocator& allocator) {

@@ -21,6 +21,10 @@ static_assert(MAX_NUMBER_LENGTH + 1 >= READABLE_AHEAD, "number_buffer must stay 
 
 // Returned by the scanners when the main loop should go on.
 constexpr int READ_CONTINUE = 1;
+// Returned inside the string scanner when another string starts at p_
+// (its opening quote taken): a member name after a comma, or a string
+// value after a name and its colon. string() goes on with it in a loop.
+constexpr int READ_NEXT_STRING = 2;
 
 class Reader {
 public:
@@ -54,10 +58,15 @@ private:
     int open_container(int c);
     int close_container(int c);
     int comma();
+    int comma_then();
     int value_done();
+    int value_done_then();
     int literal(int c);
+    int literal_then(int c);
     int number();
+    int number_then();
     int string();
+    int one_string();
     int escaped_string(unsigned char* start, unsigned char* stop);
     int string_in_buffer();
     int finish_string(char* text, std::size_t length);
@@ -100,7 +109,9 @@ private:
 };
 
 // On the path of every value, so defined here to be inlined everywhere.
-inline int Reader::comma() {
+// The _then forms leave a string that starts at once to the caller
+// (READ_NEXT_STRING), so that the string scanner goes on in its loop.
+inline int Reader::comma_then() {
     if (depth_ == 0) return READ_INVALID;
     PathNode& container = nodes_[depth_ - 1];
     ++container.index;
@@ -112,7 +123,7 @@ inline int Reader::comma() {
         skip_blanks();
         if (p_ < end_ && *p_ == '"') {
             ++p_;
-            return string();
+            return READ_NEXT_STRING;
         }
     } else {
         is_key_ = false;
@@ -123,13 +134,23 @@ inline int Reader::comma() {
 
 // After every complete value. A comma that follows at once is taken here,
 // as the main loop would take it, saving a round of its dispatch.
-inline int Reader::value_done() {
+inline int Reader::value_done_then() {
     expect_ = EXPECT_AFTER_VALUE;
     if (depth_ > 0 && p_ < end_ && *p_ == ',') {
         ++p_;
-        return comma();
+        return comma_then();
     }
     return READ_CONTINUE;
+}
+
+inline int Reader::comma() {
+    int step = comma_then();
+    return step == READ_NEXT_STRING ? string() : step;
+}
+
+inline int Reader::value_done() {
+    int step = value_done_then();
+    return step == READ_NEXT_STRING ? string() : step;
 }
 
 // The last revision number handed out in this process.

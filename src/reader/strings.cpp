@@ -35,7 +35,8 @@ struct DecodedText {
 // Most strings lie whole in the input block: they are decoded where they
 // are and handed over from there, their closing quote turned into the
 // terminating NUL. The rest go on in string_buffer.
-int Reader::string() {
+// One string, the opening quote taken; inlined in the loop of string().
+__attribute__((always_inline)) inline int Reader::one_string() {
     unsigned char* const start = p_;
 #if defined(__SSE2__)
     // Most strings are short and plain: the first vector holds all of it and
@@ -57,6 +58,13 @@ int Reader::string() {
     }
     if (stop < end_ && *stop != '\\') return READ_INVALID; // a control byte
     return escaped_string(start, stop);
+}
+
+int Reader::string() {
+    int step;
+    do step = one_string();
+    while (step == READ_NEXT_STRING);
+    return step;
 }
 
 // A string with an escape at stop (or none in the block, stop == end_) is
@@ -176,7 +184,7 @@ __attribute__((always_inline)) inline int Reader::finish_string(char* text, std:
         nodes_[depth_].type = TYPE_STRING;
         text[length] = '\0';
         report(text, length);
-        return value_done();
+        return value_done_then();
     }
     PathNode& node = nodes_[depth_];
     if (grow(node.name, node.name_capacity, length + 1, 1) != 0) return READ_NO_MEMORY;
@@ -196,6 +204,22 @@ __attribute__((always_inline)) inline int Reader::finish_string(char* text, std:
     if (p_ < end_ && *p_ == ':') {
         ++p_;
         colon();
+        // And the value that follows at once, if it is no container.
+        if (p_ < end_) {
+            unsigned c = *p_;
+            if (c == '"') {
+                ++p_;
+                return READ_NEXT_STRING;
+            }
+            if (c - '0' < 10 || c == '-') {
+                ++p_;
+                return number_then();
+            }
+            if (c == 'n' || c == 't' || c == 'f') {
+                ++p_;
+                return literal_then(static_cast<int>(c));
+            }
+        }
     }
     return READ_CONTINUE;
 }
