@@ -144,24 +144,23 @@ int Reader::number_then() {
     const ByteTables& t = byte_tables;
     nodes_[depth_].type = TYPE_NUMBER;
 
-    unsigned char* start = p_ - 1; // the first character, just read
+    const unsigned char* start = p_ - 1; // the first character, just read
     std::size_t room = static_cast<std::size_t>(end_ - start);
-    unsigned char* limit = start + (room < MAX_NUMBER_LENGTH ? room : MAX_NUMBER_LENGTH);
-    unsigned char* q = skip_number_chars(p_, limit);
+    const unsigned char* limit = start + (room < MAX_NUMBER_LENGTH ? room : MAX_NUMBER_LENGTH);
+    const unsigned char* q = skip_number_chars(p_, limit);
+    std::size_t length = static_cast<std::size_t>(q - start);
+    // The block has room for the vectors' reads past the number, and
+    // number_buffer for their stores.
+    copy_by_vectors(reinterpret_cast<unsigned char*>(number_buffer_), start, length);
+    p_ = q;
     if (q < end_) {
-        // Ended inside the block: terminate it in place for the handler.
-        unsigned char saved = *q;
-        *q = '\0';
-        report(reinterpret_cast<char*>(start), static_cast<std::size_t>(q - start));
-        *q = saved;
-        p_ = q;
+        // Ended inside the block.
+        number_buffer_[length] = '\0';
+        report(number_buffer_, length);
         return value_done_then();
     }
 
-    // It runs to the end of the block: go on in number_buffer.
-    std::size_t length = static_cast<std::size_t>(q - start);
-    std::memcpy(number_buffer_, start, length);
-    p_ = q;
+    // It runs to the end of the block: go on reading.
     while (length < MAX_NUMBER_LENGTH) {
         int c = next_byte();
         if (c < 0) break;

@@ -67,9 +67,11 @@ private:
     int number_then();
     int string();
     int one_string();
-    int escaped_string(unsigned char* start, unsigned char* stop);
+    int escaped_string(const unsigned char* start, const unsigned char* stop);
     int string_in_buffer();
     int finish_string(char* text, std::size_t length);
+    int finish_string_in_block(const unsigned char* text, std::size_t length);
+    int finish_name(const char* text, std::size_t length);
     int append_to_string(const unsigned char* bytes, std::size_t count);
     int grow(char*& buffer, std::size_t& capacity, std::size_t used, std::size_t extra) {
         // The common case, without the call; used + extra cannot wrap here
@@ -94,17 +96,20 @@ private:
     std::size_t string_capacity_ = 0;
     std::size_t string_length_ = 0;
 
-    char number_buffer_[MAX_NUMBER_LENGTH + 1];
+    // Every number reported, with room for the copy's vector stores.
+    char number_buffer_[MAX_NUMBER_LENGTH + 1 + 16];
 
-    unsigned char* p_;
-    unsigned char* end_;
+    // What is left of the block; the reader never writes into it.
+    const unsigned char* p_;
+    const unsigned char* end_;
     bool input_ended_ = false;
     // Spare bytes after the block: a NUL can always be written after it, and
     // short copies may read a whole vector past its end.
     unsigned char block_[INPUT_BLOCK_SIZE + BLOCK_SLACK];
-    // Strings with escapes that lie whole in the block, decoded: never longer
-    // than the block, with room for the NUL, a vector stored past the end
-    // and the reads past it that names and handlers make.
+    // String values that lie whole in the block, copied and decoded there
+    // (the block is only read): never longer than the block, with room for
+    // the NUL, a vector stored past the end and the reads past it that
+    // names and handlers make.
     unsigned char decoded_[INPUT_BLOCK_SIZE + 64];
 };
 

@@ -3,6 +3,8 @@
 #ifndef JFLAT_SCANNING_H
 #define JFLAT_SCANNING_H
 
+#include <cstddef>
+
 #include "reader/byte_tables.h"
 
 #if defined(__SSE2__)
@@ -13,7 +15,7 @@ namespace jflat {
 
 // The first byte in [p, end) that is not white space. Indented documents
 // have long runs of it.
-inline unsigned char* skip_whitespace(unsigned char* p, unsigned char* end) {
+inline const unsigned char* skip_whitespace(const unsigned char* p, const unsigned char* end) {
     const ByteTables& t = byte_tables;
 #if defined(__SSE2__)
     const __m128i space = _mm_set1_epi8(' ');
@@ -34,7 +36,7 @@ inline unsigned char* skip_whitespace(unsigned char* p, unsigned char* end) {
 }
 
 // The first byte in [p, end) that cannot be part of a number.
-inline unsigned char* skip_number_chars(unsigned char* p, unsigned char* end) {
+inline const unsigned char* skip_number_chars(const unsigned char* p, const unsigned char* end) {
     const ByteTables& t = byte_tables;
 #if defined(__SSE2__)
     const __m128i zero = _mm_set1_epi8('0');
@@ -57,20 +59,24 @@ inline unsigned char* skip_number_chars(unsigned char* p, unsigned char* end) {
 }
 
 #if defined(__SSE2__)
-// One bit per byte of the sixteen at p that ends a run of plain string
-// content: a double quote, a backslash or a control byte.
-inline unsigned string_stops(const unsigned char* p) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+// One bit per byte of the sixteen that ends a run of plain string content:
+// a double quote, a backslash or a control byte.
+inline unsigned string_stops_in(__m128i bytes) {
     __m128i stops = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
         _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes));
     return static_cast<unsigned>(_mm_movemask_epi8(stops));
 }
+
+// The same for the sixteen bytes at p.
+inline unsigned string_stops(const unsigned char* p) {
+    return string_stops_in(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
 #endif
 
 // The first byte in [p, end) that ends a run of plain string content; end
 // if there is none.
-inline unsigned char* find_string_stop(unsigned char* p, unsigned char* end) {
+inline const unsigned char* find_string_stop(const unsigned char* p, const unsigned char* end) {
 #if defined(__SSE2__)
     while (end - p >= 16) {
         if (unsigned mask = string_stops(p)) return p + __builtin_ctz(mask);
@@ -79,6 +85,17 @@ inline unsigned char* find_string_stop(unsigned char* p, unsigned char* end) {
 #endif
     while (p < end && !byte_tables.string_stop[*p]) ++p;
     return p;
+}
+
+// Copies count bytes from from to to by whole vectors, so that up to 15
+// bytes past both may be read and written.
+inline void copy_by_vectors(unsigned char* to, const unsigned char* from, std::size_t count) {
+#if defined(__SSE2__)
+    for (std::size_t i = 0; i < count; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+#else
+    for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
+#endif
 }
 
 } // namespace jflat

@@ -17,7 +17,7 @@ namespace {
 
 // Bytes of an escape that lies whole in the block.
 struct BlockBytes {
-    unsigned char* at;
+    const unsigned char* at;
     int next() { return *at++; }
     void unread() { --at; }
 };
@@ -32,12 +32,12 @@ struct DecodedText {
 
 } // namespace
 
-// Most strings lie whole in the input block: they are decoded where they
-// are and handed over from there, their closing quote turned into the
-// terminating NUL. The rest go on in string_buffer.
+// Most strings lie whole in the input block and have no escape: names are
+// copied from there into their node, values into decoded_. The rest are
+// decoded into decoded_, or go on in string_buffer.
 // One string, the opening quote taken; inlined in the loop of string().
 __attribute__((always_inline)) inline int Reader::one_string() {
-    unsigned char* const start = p_;
+    const unsigned char* const start = p_;
 #if defined(__SSE2__)
     // Most strings are short and plain: the first vector holds all of it and
     // its closing quote, inside the block.
@@ -46,15 +46,15 @@ __attribute__((always_inline)) inline int Reader::one_string() {
             unsigned length = static_cast<unsigned>(__builtin_ctz(mask));
             if (start[length] == '"') {
                 p_ = start + length + 1;
-                return finish_string(reinterpret_cast<char*>(start), length);
+                return finish_string_in_block(start, length);
             }
         }
     }
 #endif
-    unsigned char* stop = find_string_stop(start, end_);
+    const unsigned char* stop = find_string_stop(start, end_);
     if (stop < end_ && *stop == '"') {
         p_ = stop + 1;
-        return finish_string(reinterpret_cast<char*>(start), static_cast<std::size_t>(stop - start));
+        return finish_string_in_block(start, static_cast<std::size_t>(stop - start));
     }
     if (stop < end_ && *stop != '\\') return READ_INVALID; // a control byte
     return escaped_string(start, stop);
@@ -71,17 +71,10 @@ int Reader::string() {
 // decoded into decoded_: decoding where it lies would have to move every run
 // between escapes down by what the escapes before it saved, and stores
 // could not run ahead of what is read.
-int Reader::escaped_string(unsigned char* start, unsigned char* stop) {
+int Reader::escaped_string(const unsigned char* start, const unsigned char* stop) {
     std::size_t plain = static_cast<std::size_t>(stop - start);
-#if defined(__SSE2__)
-    // By whole vectors: the block and decoded_ have room for them.
-    for (std::size_t i = 0; i < plain; i += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(decoded_ + i),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + i)));
-#else
-    std::memcpy(decoded_, start, plain);
-#endif
-    unsigned char* read = stop;
+    copy_by_vectors(decoded_, start, plain); // the block and decoded_ have room
+    const unsigned char* read = stop;
     unsigned char* written = decoded_ + plain;
     for (;;) {
         // At a backslash, or the end of the block.
@@ -115,7 +108,7 @@ int Reader::escaped_string(unsigned char* start, unsigned char* stop) {
         } else
 #endif
         {
-            unsigned char* next = find_string_stop(read, end_);
+            const unsigned char* next = find_string_stop(read, end_);
             std::size_t run = static_cast<std::size_t>(next - read);
             std::memcpy(written, read, run);
             read = next;
@@ -155,7 +148,7 @@ int Reader::string_in_buffer() {
     };
 
     for (;;) {
-        unsigned char* stop = find_string_stop(p_, end_);
+        const unsigned char* stop = find_string_stop(p_, end_);
         if (stop > p_) {
             if (append_to_string(p_, static_cast<std::size_t>(stop - p_)) != 0) return READ_NO_MEMORY;
             p_ = stop;
@@ -177,8 +170,15 @@ int Reader::string_in_buffer() {
     }
 }
 
-// text has room for a NUL after its length bytes: the closing quote in the
-// block, or the byte ensured in string_buffer.
+// A string that lies whole in the block, which is only read.
+__attribute__((always_inline)) inline int Reader::finish_string_in_block(const unsigned char* text, std::size_t length) {
+    if (is_key_) return finish_name(reinterpret_cast<const char*>(text), length);
+    copy_by_vectors(decoded_, text, length); // the block and decoded_ have room
+    return finish_string(reinterpret_cast<char*>(decoded_), length);
+}
+
+// text has room for a NUL after its length bytes: in decoded_, or the byte
+// ensured in string_buffer.
 __attribute__((always_inline)) inline int Reader::finish_string(char* text, std::size_t length) {
     if (!is_key_) {
         nodes_[depth_].type = TYPE_STRING;
@@ -186,11 +186,15 @@ __attribute__((always_inline)) inline int Reader::finish_string(char* text, std:
         report(text, length);
         return value_done_then();
     }
+    return finish_name(text, length);
+}
+
+__attribute__((always_inline)) inline int Reader::finish_name(const char* text, std::size_t length) {
     PathNode& node = nodes_[depth_];
     if (grow(node.name, node.name_capacity, length + 1, 1) != 0) return READ_NO_MEMORY;
     // Most names are short: one fixed-size copy, which the name buffer (64
-    // bytes at least) and either source (the block with its slack, or
-    // string_buffer, 64 bytes at least) have room for. The NUL is written
+    // bytes at least) and every source (the block with its slack, decoded_
+    // or string_buffer, 64 bytes at least) have room for. The NUL is written
     // after the copy, since a copy that reads a byte just stored waits for it.
     if (length < 16) std::memcpy(node.name, text, 16);
     else if (length < 32) std::memcpy(node.name, text, 32);
