@@ -72,7 +72,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "\to\t\n.x[0]\ta\t\n.x[0][0]\tb\ttrue\n"},
         Records{"ArrayInObjectInArray", {"-n"}, R"([{"k":[null,{"m":"v"}]}])",
                 "\ta\t\n[0]\to\t\n[0].k\ta\t\n[0].k[0]\t?\tnull\n[0].k[1]\to\t\n"
-                "[0].k[1].m\ts\tv\n"}),
+                "[0].k[1].m\ts\tv\n"},
+        // Containers that open one after another at the same depth, with and
+        // without names, and of either kind.
+        Records{"ContainersInTurn", {}, R"({"b":[1],"":[2],"c":[[3],{"":[4]},[5]]})",
+                "\to\t\n.b\ta\t\n.b[]\tn\t1\n.\ta\t\n.[]\tn\t2\n.c\ta\t\n.c[]\ta\t\n.c[][]\tn\t3\n"
+                ".c[]\to\t\n.c[].\ta\t\n.c[].[]\tn\t4\n.c[]\ta\t\n.c[][]\tn\t5\n"},
+        Records{"ContainersInTurnIndexed", {"-n"}, R"([[1,2],[3],{"":[4]}])",
+                "\ta\t\n[0]\ta\t\n[0][0]\tn\t1\n[0][1]\tn\t2\n[1]\ta\t\n[1][0]\tn\t3\n[2]\to\t\n"
+                "[2].\ta\t\n[2].[0]\tn\t4\n"}),
     records_name);
 
 INSTANTIATE_TEST_SUITE_P(
