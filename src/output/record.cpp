@@ -234,7 +234,20 @@ bool write_record_at_once(const WriterTable& t, std::size_t prefix_length, const
     o[0] = static_cast<char>(field_separator);
     o[1] = static_cast<char>(own.type);
     o[2] = static_cast<char>(field_separator);
-    o = sanitise(t, reinterpret_cast<const unsigned char*>(value), length, o + 3);
+    o += 3;
+    if (ReadAhead && own.type != TYPE_STRING && t.copies_scalars) {
+        // A number, a literal or a container's empty value, which the
+        // reader keeps where whole vectors can be read.
+#if defined(__SSE2__)
+        for (std::size_t i = 0; i < length; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(value + i)));
+#else
+        std::memcpy(o, value, length);
+#endif
+        o += length;
+    } else {
+        o = sanitise(t, reinterpret_cast<const unsigned char*>(value), length, o);
+    }
     *o++ = static_cast<char>(record_separator);
     commit_output(o);
     return true;

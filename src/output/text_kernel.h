@@ -23,6 +23,8 @@ struct WriterTable {
     // Every byte the table does not copy is a control byte, DEL, or one of
     // these two.
     unsigned char also_special[2];
+    // The table copies every byte of numbers and literals as it is.
+    bool copies_scalars;
 #if defined(__SSE2__)
     __m128i first_special;  // also_special[0] in every lane
     __m128i second_special; // also_special[1] in every lane

@@ -50,6 +50,9 @@ const WriterTable& current(BuiltTable& b, void (*build)(WriterTable&)) {
     if (!b.built || b.field_separator != field_separator || b.record_separator != record_separator ||
         b.raw_output != raw_output) {
         build(b.table);
+        b.table.copies_scalars = true;
+        for (const char* c = "0123456789+-.eEtruefalsn"; *c; ++c)
+            if (b.table.action[static_cast<unsigned char>(*c)] != COPY) b.table.copies_scalars = false;
 #if defined(__SSE2__)
         b.table.first_special = _mm_set1_epi8(static_cast<char>(b.table.also_special[0]));
         b.table.second_special = _mm_set1_epi8(static_cast<char>(b.table.also_special[1]));

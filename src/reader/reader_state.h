@@ -17,7 +17,8 @@ constexpr std::size_t INPUT_BLOCK_SIZE = 64 * 1024;
 
 constexpr std::size_t BLOCK_SLACK = 32;
 static_assert(BLOCK_SLACK >= READABLE_AHEAD, "a value ending at the block's end must stay readable");
-static_assert(MAX_NUMBER_LENGTH + 1 >= READABLE_AHEAD, "number_buffer must stay readable");
+static_assert((MAX_NUMBER_LENGTH + READABLE_AHEAD) / READABLE_AHEAD * READABLE_AHEAD <= MAX_NUMBER_LENGTH + 1 + 16,
+              "number_buffer must be readable by whole vectors");
 
 // Returned by the scanners when the main loop should go on.
 constexpr int READ_CONTINUE = 1;

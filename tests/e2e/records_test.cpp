@@ -106,6 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
         Records{"RecordSeparatorOnly", {"-R", "x"}, R"({"k\tx\ny":"v\tx\nw"})",
                 "\to\tx.k\ny\ts\tv\nwx"},
         Records{"DotSeparator", {"-F", "."}, R"({"a":{"b.c":1}})", ".o.\n.a.o.\n.a.bc.n.1\n"},
+        // Separators that numbers and literals hold are dropped from them too.
+        Records{"DigitSeparator", {"-F", "5"}, R"([15,1.5e5,"5"])", "5a5\n[]5n51\n[]5n51.e\n[]5s5\n"},
+        Records{"LetterSeparator", {"-R", "e"}, "[true,false,null]", "\ta\te[]\tb\ttrue[]\tb\tfalse[]\t?\tnulle"},
         Records{"LineFeedInMemberName", {}, R"({"a\nb":1})", "\to\t\n.a\\nb\tn\t1\n"},
         Records{"NulSeparator", {"-F", "\\0"}, R"({"a":1})", "\0o\0\n.a\0n\0" "1\n"s}),
     records_name);

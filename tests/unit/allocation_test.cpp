@@ -151,28 +151,32 @@ const TrackingAllocator* ahead_allocator = nullptr;
 std::size_t ahead_failures = 0;
 std::size_t ahead_texts = 0;
 
-void check_read_ahead(const char* text) {
-    char loaded[jflat::READABLE_AHEAD];
-    std::memcpy(loaded, text, sizeof loaded);
+void check_read_ahead(const char* text, std::size_t readable) {
+    char loaded[256];
+    std::memcpy(loaded, text, readable);
     ++ahead_texts;
     for (const auto& block : ahead_allocator->live) {
         const char* start = static_cast<const char*>(block.first);
         if (text >= start && text < start + block.second) {
-            if (text + jflat::READABLE_AHEAD > start + block.second) ++ahead_failures;
+            if (text + readable > start + block.second) ++ahead_failures;
             return;
         }
     }
 }
 
-void read_ahead_event(const PathNode* nodes, std::size_t n, const char* value, std::size_t /*length*/) {
-    for (std::size_t i = 0; i < n; ++i) check_read_ahead(nodes[i].name);
-    check_read_ahead(value);
+void read_ahead_event(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
+    const std::size_t vector = jflat::READABLE_AHEAD;
+    for (std::size_t i = 0; i < n; ++i) check_read_ahead(nodes[i].name, vector);
+    // Values other than strings, by whole vectors.
+    std::size_t whole = (length + vector - 1) / vector * vector;
+    check_read_ahead(value, nodes[n - 1].type != jflat::TYPE_STRING && whole > vector ? whole : vector);
 }
 
 TEST(ReadAhead, EveryValueAndNameCanBeLoadedAsAVector) {
     // Every kind of text the reader reports, whole in a block and split
     // across reads: containers, literals, numbers, strings, names.
-    const std::string small = "[{\"a\":true,\"bb\":false,\"\":null,\"n\":-1.5e3},\"\",\"x\",7,[],{}]";
+    const std::string small = "[{\"a\":true,\"bb\":false,\"\":null,\"n\":-1.5e3},\"\",\"x\",7,[],{}," +
+                              std::string(127, '9') + "," + std::string(33, '1') + "]";
     for (const std::string& d : {small, every_site_document()}) {
         for (std::size_t chunk : {std::size_t(1), std::size_t(2), std::size_t(0), std::size_t(7)}) {
             SCOPED_TRACE(std::to_string(chunk) + ": " + d.substr(0, 40));
