@@ -32,10 +32,10 @@ struct DecodedText {
 
 } // namespace
 
+// One string, the opening quote taken; inlined in the loop of string().
 // Most strings lie whole in the input block and have no escape: names are
 // copied from there into their node, values into decoded_. The rest are
 // decoded into decoded_, or go on in string_buffer.
-// One string, the opening quote taken; inlined in the loop of string().
 __attribute__((always_inline)) inline int Reader::one_string() {
     const unsigned char* const start = p_;
 #if defined(__SSE2__)
@@ -68,9 +68,7 @@ int Reader::string() {
 }
 
 // A string with an escape at stop (or none in the block, stop == end_) is
-// decoded into decoded_: decoding where it lies would have to move every run
-// between escapes down by what the escapes before it saved, and stores
-// could not run ahead of what is read.
+// decoded into decoded_, a vector at a time between escapes.
 int Reader::escaped_string(const unsigned char* start, const unsigned char* stop) {
     std::size_t plain = static_cast<std::size_t>(stop - start);
     copy_by_vectors(decoded_, start, plain); // the block and decoded_ have room
