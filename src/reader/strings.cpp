@@ -74,9 +74,11 @@ int Reader::escaped_string(const unsigned char* start, const unsigned char* stop
     copy_by_vectors(decoded_, start, plain); // the block and decoded_ have room
     const unsigned char* read = stop;
     unsigned char* written = decoded_ + plain;
+    // Kept here, as stores into decoded_ might otherwise be taken to change it.
+    const unsigned char* const end = end_;
     for (;;) {
         // At a backslash, or the end of the block.
-        if (end_ - read <= LONGEST_ESCAPE) break;
+        if (end - read <= LONGEST_ESCAPE) break;
         if (unsigned char decoded = escape_letters.decoded[read[1]]) {
             // The common one-letter escapes, without the decoder's call.
             *written++ = decoded;
@@ -93,12 +95,12 @@ int Reader::escaped_string(const unsigned char* start, const unsigned char* stop
         // Whole vectors are copied, up to the next stop; the block has room
         // for the read past its end, decoded_ for the store.
         unsigned mask;
-        while (end_ - read >= 16 && !(mask = string_stops(read))) {
+        while (end - read >= 16 && !(mask = string_stops(read))) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(written), _mm_loadu_si128(reinterpret_cast<const __m128i*>(read)));
             read += 16;
             written += 16;
         }
-        if (end_ - read >= 16) {
+        if (end - read >= 16) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(written), _mm_loadu_si128(reinterpret_cast<const __m128i*>(read)));
             unsigned run = static_cast<unsigned>(__builtin_ctz(mask));
             read += run;
@@ -106,12 +108,12 @@ int Reader::escaped_string(const unsigned char* start, const unsigned char* stop
         } else
 #endif
         {
-            const unsigned char* next = find_string_stop(read, end_);
+            const unsigned char* next = find_string_stop(read, end);
             std::size_t run = static_cast<std::size_t>(next - read);
             std::memcpy(written, read, run);
             read = next;
             written += run;
-            if (read == end_) break;
+            if (read == end) break;
         }
         if (*read == '"') {
             p_ = read + 1;
