@@ -38,6 +38,7 @@ struct DecodedText {
 // decoded into decoded_, or go on in string_buffer.
 __attribute__((always_inline)) inline int Reader::one_string() {
     const unsigned char* const start = p_;
+    const unsigned char* scanned = start; // no stop before it
 #if defined(__SSE2__)
     // Most strings are short and plain: the first vector holds all of it and
     // its closing quote, inside the block.
@@ -48,10 +49,12 @@ __attribute__((always_inline)) inline int Reader::one_string() {
                 p_ = start + length + 1;
                 return finish_string_in_block(start, length);
             }
+        } else {
+            scanned = start + 16;
         }
     }
 #endif
-    const unsigned char* stop = find_string_stop(start, end_);
+    const unsigned char* stop = find_string_stop(scanned, end_);
     if (stop < end_ && *stop == '"') {
         p_ = stop + 1;
         return finish_string_in_block(start, static_cast<std::size_t>(stop - start));
