@@ -233,7 +233,6 @@ __attribute__((always_inline)) inline int Reader::finish_name(const char* text, 
 
 int Reader::append_to_string(const unsigned char* bytes, std::size_t count) {
     if (count == 0) return 0; // string_buffer_ may not exist yet
-    if (count == 0) return 0; // string_buffer_ may not exist yet
     if (grow(string_buffer_, string_capacity_, string_length_, count) != 0) return READ_NO_MEMORY;
     std::memcpy(string_buffer_ + string_length_, bytes, count);
     string_length_ += count;
