@@ -141,6 +141,19 @@ int Reader::number() {
 }
 
 int Reader::number_then() {
+    for (;;) {
+        int step = one_number();
+        // The next element of an array of numbers, in this loop rather than
+        // through the main loop's dispatch.
+        if (step != READ_CONTINUE || expect_ != EXPECT_VALUE || p_ == end_) return step;
+        unsigned c = *p_;
+        if (c - '0' >= 10 && c != '-') return step;
+        ++p_;
+    }
+}
+
+// The number whose first character was just read.
+__attribute__((always_inline)) inline int Reader::one_number() {
     const ByteTables& t = byte_tables;
     nodes_[depth_].type = TYPE_NUMBER;
 

@@ -66,6 +66,7 @@ private:
     int literal_then(int c);
     int number();
     int number_then();
+    int one_number();
     int string();
     int one_string();
     int escaped_string(const unsigned char* start, const unsigned char* stop);
