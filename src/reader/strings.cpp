@@ -211,7 +211,9 @@ __attribute__((always_inline)) inline int Reader::finish_name(const char* text, 
     if (p_ < end_ && *p_ == ':') {
         ++p_;
         colon();
-        // And the value that follows at once, if it is no container.
+        // And the value that follows, at once or after the one space that
+        // pretty-printers put there, if it is no container.
+        if (p_ < end_ && *p_ == ' ') ++p_;
         if (p_ < end_) {
             unsigned c = *p_;
             if (c == '"') {
