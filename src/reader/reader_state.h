@@ -105,8 +105,8 @@ private:
     const unsigned char* p_;
     const unsigned char* end_;
     bool input_ended_ = false;
-    // Spare bytes after the block: a NUL can always be written after it, and
-    // short copies may read a whole vector past its end.
+    // Spare bytes after the block: scans and copies may read a whole vector
+    // past its end.
     unsigned char block_[INPUT_BLOCK_SIZE + BLOCK_SLACK];
     // String values that lie whole in the block, copied and decoded there
     // (the block is only read): never longer than the block, with room for

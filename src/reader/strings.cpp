@@ -1,6 +1,5 @@
 // The string scanner, for values and member names. Escapes are decoded by
 // escape_decoder.h.
-#include <cstdint>
 #include <cstring>
 
 #include "reader/escape_decoder.h"
@@ -8,7 +7,7 @@
 #include "reader/scanning.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h> // move_down
+#include <emmintrin.h>
 #endif
 
 namespace jflat {
@@ -95,16 +94,17 @@ int Reader::escaped_string(const unsigned char* start, const unsigned char* stop
             written = out.at;
         }
 #if defined(__SSE2__)
-        // Whole vectors are copied, up to the next stop; the block has room
-        // for the read past its end, decoded_ for the store.
-        unsigned mask;
-        while (end - read >= 16 && !(mask = string_stops(read))) {
+        // Whole vectors are copied, up to the next stop: stored whole, then
+        // kept up to it. The block has room for the read past its end,
+        // decoded_ for the store.
+        unsigned mask = 0;
+        while (end - read >= 16) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(written), _mm_loadu_si128(reinterpret_cast<const __m128i*>(read)));
+            if ((mask = string_stops(read))) break;
             read += 16;
             written += 16;
         }
-        if (end - read >= 16) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(written), _mm_loadu_si128(reinterpret_cast<const __m128i*>(read)));
+        if (mask) {
             unsigned run = static_cast<unsigned>(__builtin_ctz(mask));
             read += run;
             written += run;
