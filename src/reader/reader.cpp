@@ -75,8 +75,14 @@ int Reader::open_container(int c) {
     if (depth_ + 1 > MAX_OPEN_CONTAINERS) return READ_INVALID;
     PathNode& node = nodes_[depth_];
     node.index = 0;
-    node.revision = next_revision();
-    if (c == '[') {
+    int type = c == '[' ? TYPE_ARRAY : TYPE_OBJECT;
+    // A container with no name where the value before it was a container of
+    // the same kind (elements of an array of arrays, or of objects) has the
+    // same names and kinds on its path: it keeps the revision, and handlers
+    // what they derived from it. The revision was set in the life of the
+    // container above, as an empty name is set only there or by a name.
+    if (node.type != type || node.name_length != 0) node.revision = next_revision();
+    if (type == TYPE_ARRAY) {
         node.type = TYPE_ARRAY;
         expect_ = EXPECT_VALUE_OR_CLOSE;
     } else {

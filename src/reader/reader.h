@@ -44,10 +44,13 @@ struct PathNode {
     std::uint64_t index;       // for a container: position of the element being read
     std::size_t name_length;   // bytes of name before its NUL
     // Set afresh, to a value never used before in the process, whenever this
-    // node's name is set or a container opens at this node. While a node is
-    // an open container nothing above it changes, so its revision stands for
-    // its whole path, and a handler may reuse what it derived from that path
-    // while the revision stays. 0 means unknown: nothing may be reused.
+    // node's name is set or a container opens at this node, except that a
+    // container with no name that follows one of its kind at this node keeps
+    // the revision. While a node is an open container nothing above it
+    // changes, so its revision stands for the names and container kinds of
+    // its whole path, and a handler may reuse what it derived from them
+    // while the revision stays. Indices move without a new revision. 0 means
+    // unknown: nothing may be reused.
     std::uint64_t revision;
 };
 

@@ -55,8 +55,8 @@ std::vector<Event> recorded;
 
 // A handler may reuse what it derived from a node's path for as long as the
 // node's revision stays the same: one revision of an open container must
-// always mean one path down to it (names, container types and the indices
-// above it), and one revision of any node one name.
+// always mean one path down to it (names and container types; indices may
+// move), and one revision of any node one name.
 std::map<std::uint64_t, std::string> name_of_revision;
 std::map<std::uint64_t, std::string> path_of_revision;
 
@@ -75,6 +75,7 @@ void record(const PathNode* nodes, std::size_t n, const char* value, std::size_t
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value[length], '\0') << "value not NUL-terminated";
     Event e;
+    std::string kinds; // the path without indices: each name, a NUL (never in a name) and the kind
     for (std::size_t i = 0; i < n; ++i) {
         const PathNode& node = nodes[i];
         ASSERT_NE(node.name, nullptr) << "node " << i << " has no name";
@@ -82,9 +83,11 @@ void record(const PathNode* nodes, std::size_t n, const char* value, std::size_t
         std::string name(node.name, node.name_length);
         check_revision(node.revision, name_of_revision, name);
         e.path += name;
+        kinds += name;
         if (i + 1 == n) break;
-        check_revision(node.revision, path_of_revision,
-                       e.path + " " + static_cast<char>(node.type));
+        kinds += '\0';
+        kinds += static_cast<char>(node.type);
+        check_revision(node.revision, path_of_revision, kinds);
         if (node.type == jflat::TYPE_OBJECT) {
             e.path += ".";
         } else if (node.type == jflat::TYPE_ARRAY) {
@@ -159,6 +162,19 @@ const ReaderCase documents[] = {
     {"WhiteSpaceBetweenEveryToken", " \t\r\n{ \"a\" \r:\n[ 1 ,\t2 ] ,\"b\" : \"c\" } \n",
      {root_object, {".a", 'a', "", 2}, {".a[0]", 'n', "1", 3}, {".a[1]", 'n', "2", 3},
       {".b", 's', "c", 2}},
+     OK},
+    // Containers of one kind and with no name, one after another, between
+    // others: each revision must still mean one path.
+    {"ElementContainersInTurn", R"([[1],[2],{"a":[3]},{"b":4},5,[6],{"":[7]},{"":[8]}])",
+     {root_array,
+      {"[0]", 'a', "", 2}, {"[0][0]", 'n', "1", 3},
+      {"[1]", 'a', "", 2}, {"[1][0]", 'n', "2", 3},
+      {"[2]", 'o', "", 2}, {"[2].a", 'a', "", 3}, {"[2].a[0]", 'n', "3", 4},
+      {"[3]", 'o', "", 2}, {"[3].b", 'n', "4", 3},
+      {"[4]", 'n', "5", 2},
+      {"[5]", 'a', "", 2}, {"[5][0]", 'n', "6", 3},
+      {"[6]", 'o', "", 2}, {"[6].", 'a', "", 3}, {"[6].[0]", 'n', "7", 4},
+      {"[7]", 'o', "", 2}, {"[7].", 'a', "", 3}, {"[7].[0]", 'n', "8", 4}},
      OK},
     {"TopLevelNumber", "1", {{"", 'n', "1", 1}}, OK},
     {"TopLevelNumberThenWhiteSpace", "12 \n", {{"", 'n', "12", 1}}, OK},
