@@ -39,17 +39,16 @@ inline const unsigned char* skip_whitespace(const unsigned char* p, const unsign
 inline const unsigned char* skip_number_chars(const unsigned char* p, const unsigned char* end) {
     const ByteTables& t = byte_tables;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_set1_epi8('0');
-    const __m128i nine_above_zero = _mm_set1_epi8(9);
     while (end - p >= 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i above_zero = _mm_sub_epi8(v, zero);
-        __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(above_zero, nine_above_zero), above_zero);
-        __m128i other = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-'))),
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('e')), _mm_cmpeq_epi8(v, _mm_set1_epi8('E'))),
-                         _mm_cmpeq_epi8(v, _mm_set1_epi8('+'))));
-        unsigned outside = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, other))) & 0xFFFF;
+        // "+" (0x2B) to "9" (0x39) but for "," and "/" between them, by
+        // signed comparisons that leave out bytes of 0x80 and above; and "e"
+        // or "E", which differ only in bit 5.
+        __m128i in_range = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('+' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+        __m128i comma_or_slash = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), _mm_cmpeq_epi8(v, _mm_set1_epi8('/')));
+        __m128i exponent = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'));
+        __m128i number = _mm_or_si128(_mm_andnot_si128(comma_or_slash, in_range), exponent);
+        unsigned outside = ~static_cast<unsigned>(_mm_movemask_epi8(number)) & 0xFFFF;
         if (outside) return p + __builtin_ctz(outside);
         p += 16;
     }
