@@ -1,7 +1,7 @@
 // Writes a benchmark document of a given kind and approximate size to
 // standard output.
 //
-//   gen_corpus KIND SIZE [--count FILE]
+//   gen_corpus KIND SIZE [--count FILE] [--seed N]
 //
 // KIND is one of
 //   strings  a timeline of statuses: long texts full of escapes, raw UTF-8
@@ -16,8 +16,11 @@
 // in the document (objects and arrays included), which is the number of
 // records the flattener must print.
 //
-// The output depends on KIND and SIZE alone: the pseudo-random numbers come
-// from a fixed-seed generator written here, and every number is formatted
+// --seed N (default 0) makes another document of the same kind, for
+// training or checking on inputs other than the benchmark's own.
+//
+// The output depends on KIND, SIZE and N alone: the pseudo-random numbers
+// come from a fixed-seed generator written here, and every number is formatted
 // with integer arithmetic, so any compiler and library give the same bytes.
 // The depth is bounded and so is every string, whatever SIZE is, and the
 // bytes go straight to standard output as they are made: a document of any
@@ -31,6 +34,9 @@
 #include <string>
 
 namespace {
+
+// Set from --seed: 0 for the benchmark's documents.
+std::uint64_t seed_variant = 0;
 
 // splitmix64: tiny, fast, and the same sequence everywhere.
 struct Rng {
@@ -696,7 +702,7 @@ void write_status(Json& j, Rng& rng, std::uint64_t& next_id, bool nested) {
 }
 
 void write_strings(Json& j, std::uint64_t size) {
-    Rng rng(0x5eed0001);
+    Rng rng(0x5eed0001 ^ seed_variant);
     std::uint64_t next_id = 505874924095815681ULL;
     std::uint64_t first_id = next_id;
     j.begin_object();
@@ -767,7 +773,7 @@ void write_id_array(Json& j, Rng& rng, std::uint64_t base, std::uint64_t count) 
 }
 
 void write_objects(Json& j, std::uint64_t size) {
-    Rng rng(0x5eed0002);
+    Rng rng(0x5eed0002 ^ seed_variant);
     // Shares of the document, in percent, as a catalogue spreads its bytes.
     j.begin_object();
     write_names(j, rng, "areaNames", 205705993, size * 4 / 100, AREA_WORDS,
@@ -981,7 +987,7 @@ void write_polygon(Json& j, Rng& rng, std::int64_t lon, std::int64_t lat, int pl
 }
 
 void write_numbers(Json& j, std::uint64_t size) {
-    Rng rng(0x5eed0003);
+    Rng rng(0x5eed0003 ^ seed_variant);
     static const char* const NAMES[] = {"Manhattan", "Brooklyn", "Île de la Cité", "Tiergarten",
                                         "Shinjuku", "Vila Madalena", "Kreuzberg", "Montmartre",
                                         "Parcel", "Lot", "Block", "Tract"};
@@ -1070,21 +1076,30 @@ bool parse_size(const char* text, std::uint64_t& size) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: gen_corpus strings|objects|numbers SIZE[K|M|G] [--count FILE]\n");
+    std::fprintf(stderr, "usage: gen_corpus strings|objects|numbers SIZE[K|M|G] [--count FILE] [--seed N]\n");
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 5) return usage();
+    if (argc < 3 || argc % 2 == 0) return usage();
     std::string kind = argv[1];
     std::uint64_t size = 0;
     if (!parse_size(argv[2], size)) return usage();
     const char* count_file = nullptr;
-    if (argc == 5) {
-        if (std::strcmp(argv[3], "--count") != 0) return usage();
-        count_file = argv[4];
+    for (int i = 3; i < argc; i += 2) {
+        if (std::strcmp(argv[i], "--count") == 0) {
+            count_file = argv[i + 1];
+        } else if (std::strcmp(argv[i], "--seed") == 0) {
+            char* end;
+            errno = 0;
+            unsigned long long seed = std::strtoull(argv[i + 1], &end, 10);
+            if (errno || end == argv[i + 1] || *end || argv[i + 1][0] == '-') return usage();
+            seed_variant = static_cast<std::uint64_t>(seed) << 32;
+        } else {
+            return usage();
+        }
     }
 
     std::uint64_t values = 0;
