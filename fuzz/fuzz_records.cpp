@@ -76,10 +76,19 @@ void render_text(std::string& out, const char* bytes, std::size_t length, const 
     }
 }
 
+// A name or value as a record shows it: as it is if the reader put it in
+// the writer's form, rendered here otherwise.
+void render_text_of(std::string& out, const char* bytes, std::size_t length, bool in_form, const Settings& s) {
+    if (in_form) out.append(bytes, length);
+    else render_text(out, bytes, length, s);
+}
+
+bool value_in_form(const PathNode& own) { return own.type == TYPE_STRING && own.value_in_form; }
+
 void render_record(std::string& out, const PathNode* nodes, std::size_t n, const char* value,
                    std::size_t length, const Settings& s) {
     for (std::size_t i = 0; i < n; ++i) {
-        render_text(out, nodes[i].name, nodes[i].name_length, s);
+        render_text_of(out, nodes[i].name, nodes[i].name_length, nodes[i].name_in_form, s);
         if (i + 1 == n) break;
         if (nodes[i].type == TYPE_OBJECT) {
             out += '.';
@@ -92,7 +101,7 @@ void render_record(std::string& out, const PathNode* nodes, std::size_t n, const
     out += static_cast<char>(s.fs);
     out += static_cast<char>(nodes[n - 1].type);
     out += static_cast<char>(s.fs);
-    render_text(out, value, length, s);
+    render_text_of(out, value, length, value_in_form(nodes[n - 1]), s);
     out += static_cast<char>(s.rs);
 }
 
@@ -103,6 +112,7 @@ struct Current {
     Settings settings;
     bool print = false;       // hand each value on to the program's record handler
     ValueHandler printer = nullptr;
+    const TextForm* form = nullptr; // the one the program gives the reader
     std::string events;       // every event, serialised
     std::size_t count = 0;
     std::string expected;     // the records rendered here
@@ -155,14 +165,18 @@ void check_event(const PathNode* nodes, std::size_t n, const char* value, std::s
 
 void on_value(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
     check_event(nodes, n, value, length);
+    // Texts as records show them, so that events compare whether or not
+    // the reader put them in the form (it does not for texts split over
+    // reads).
     std::string& e = current.events;
     for (std::size_t i = 0; i < n; ++i) {
         e += static_cast<char>(nodes[i].type);
         e += std::to_string(nodes[i].index);
-        e.append(nodes[i].name, nodes[i].name_length + 1);
+        render_text_of(e, nodes[i].name, nodes[i].name_length, nodes[i].name_in_form, current.settings);
+        e += '\0';
     }
     e += '=';
-    e.append(value, length + 1);
+    render_text_of(e, value, length, value_in_form(nodes[n - 1]), current.settings);
     e += '\n';
     ++current.count;
     if (current.print) {
@@ -189,7 +203,7 @@ Read read_document(const std::uint8_t* data, std::size_t size, std::size_t chunk
     memory.chunk = chunk;
     jflat_test::TrackingAllocator allocator;
     allocator.fail_at = refuse;
-    int result = read_json(on_value, memory.source(), allocator.seam());
+    int result = read_json(on_value, memory.source(), allocator.seam(), current.form);
     require(allocator.foreign == 0, "reallocation or release of a block not handed out");
     require(allocator.live.empty(), "buffers not released");
     require(memory.position <= size, "read past the input");
@@ -243,6 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sink_bytes.clear();
     set_output_sink(collect);
     current.printer = reader_record_handler(); // as the program does
+    current.form = reader_text_form();
 
     Read printed = read_document(data, size, chunk, SIZE_MAX, true);
     require(printed.result == READ_OK || printed.result == READ_INVALID, "unexpected result");

@@ -30,7 +30,8 @@ int run(int argc, char** argv) {
 
     FdSource input;
     input.fd = STDIN_FILENO;
-    int result = read_json(reader_record_handler(), input.source());
+    ValueHandler handler = reader_record_handler();
+    int result = read_json(handler, input.source(), default_allocator(), reader_text_form());
 
     if (result == READ_NO_MEMORY) return fail("error: cannot allocate enough memory\n", 2);
     if (result == READ_INVALID) return fail("error: invalid JSON\n", 1);

@@ -41,6 +41,11 @@ void print_record(const PathNode* nodes, std::size_t n, const char* value, std::
 // until the read is over.
 ValueHandler reader_record_handler();
 
+// The form to give read_json with the handler reader_record_handler()
+// chose, or nullptr: names and values put in it are written as they are.
+// Any handler here writes texts marked as in form as they are.
+const TextForm* reader_text_form();
+
 // Writes number in decimal.
 void print_index(std::uint64_t number);
 

@@ -22,12 +22,14 @@ TextWriter text_writer = write_escaped;
 namespace {
 
 // Writes name or value bytes with the writer in use: inline for the two
-// known writers, through the pointer for any other.
+// known writers, through the pointer for any other; as they are if the
+// reader has put them in the writer's form.
 class Text {
 public:
     explicit Text(const WriterTable* table) : table_(table) {}
-    void write(const char* bytes, std::size_t length) const {
-        if (table_) write_text(*table_, bytes, length);
+    void write(const char* bytes, std::size_t length, bool in_form) const {
+        if (in_form) write_output(bytes, length);
+        else if (table_) write_text(*table_, bytes, length);
         else text_writer(bytes, length);
     }
 
@@ -143,8 +145,13 @@ __attribute__((noinline)) bool render_segments(const WriterTable& t, const PathN
         if (node.name_length > PathCache::CAPACITY / 2 ||
             2 * node.name_length + LONGEST_SEPARATOR > PathCache::CAPACITY - offset)
             return false;
-        char* o = sanitise_into(t, reinterpret_cast<const unsigned char*>(node.name), node.name_length,
-                                c.bytes + offset);
+        char* o = c.bytes + offset;
+        if (node.name_in_form) {
+            std::memcpy(o, node.name, node.name_length);
+            o += node.name_length;
+        } else {
+            o = sanitise_into(t, reinterpret_cast<const unsigned char*>(node.name), node.name_length, o);
+        }
         if (node.type == TYPE_ARRAY) {
             *o++ = '[';
             if (show_index) o = format_index(o, node.index);
@@ -176,7 +183,7 @@ inline bool cache_path(const WriterTable& t, const PathNode* nodes, std::size_t 
 void write_path_directly(const Text& text, const PathNode* nodes, std::size_t prefix_nodes) {
     for (std::size_t i = 0; i < prefix_nodes; ++i) {
         const PathNode& node = nodes[i];
-        text.write(node.name, node.name_length);
+        text.write(node.name, node.name_length, node.name_in_form);
         if (node.type == TYPE_ARRAY) {
             put_output('[');
             if (show_index) print_index(node.index);
@@ -213,6 +220,24 @@ inline char* copy_with_slack(char* o, const char* from, std::size_t count) {
     return o + count;
 }
 
+// Writes a name or a value at o: as it is if the reader put it in the
+// writer's form (a vector at a time if it can be read ahead: see
+// READABLE_AHEAD), sanitised otherwise.
+template <bool ReadAhead>
+inline char* put_text(const WriterTable& t, const char* text, std::size_t length, bool as_is, char* o) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    if (!as_is) return ReadAhead ? sanitise_read_ahead_into(t, s, length, o) : sanitise_into(t, s, length, o);
+#if defined(__SSE2__)
+    if (ReadAhead) {
+        for (std::size_t i = 0; i < length; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+        return o + length;
+    }
+#endif
+    std::memcpy(o, s, length);
+    return o + length;
+}
+
 // The whole record in one reservation, as nearly every record fits in the
 // room left in the output block. Returns false, writing nothing, if it
 // does not.
@@ -228,26 +253,16 @@ bool write_record_at_once(const WriterTable& t, std::size_t prefix_length, const
         return false;
     char* o = output_buffer.data + output_buffer.used;
     o = copy_with_slack(o, path_cache.bytes, prefix_length);
-    auto sanitise = ReadAhead ? sanitise_read_ahead_into : sanitise_into;
     // Array elements have no name.
-    if (own.name_length) o = sanitise(t, reinterpret_cast<const unsigned char*>(own.name), own.name_length, o);
+    if (own.name_length) o = put_text<ReadAhead>(t, own.name, own.name_length, own.name_in_form, o);
     o[0] = static_cast<char>(field_separator);
     o[1] = static_cast<char>(own.type);
     o[2] = static_cast<char>(field_separator);
     o += 3;
-    if (ReadAhead && own.type != TYPE_STRING && t.copies_scalars) {
-        // A number, a literal or a container's empty value, which the
-        // reader keeps where whole vectors can be read.
-#if defined(__SSE2__)
-        for (std::size_t i = 0; i < length; i += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(value + i)));
-#else
-        std::memcpy(o, value, length);
-#endif
-        o += length;
-    } else {
-        o = sanitise(t, reinterpret_cast<const unsigned char*>(value), length, o);
-    }
+    // Numbers, literals and containers' empty values need no change when
+    // the writer copies every byte they can hold.
+    bool as_is = own.type == TYPE_STRING ? own.value_in_form : t.copies_scalars;
+    o = put_text<ReadAhead>(t, value, length, as_is, o);
     *o++ = static_cast<char>(record_separator);
     commit_output(o);
     return true;
@@ -262,13 +277,13 @@ __attribute__((noinline)) void write_record_in_pieces(const WriterTable* table, 
     const PathNode& own = nodes[n - 1];
     if (cached) write_output(path_cache.bytes, n > 1 ? path_cache.end[n - 2] : 0);
     else write_path_directly(text, nodes, n - 1);
-    text.write(own.name, own.name_length);
+    text.write(own.name, own.name_length, own.name_in_form);
     char* o = reserve_output(3);
     o[0] = static_cast<char>(field_separator);
     o[1] = static_cast<char>(own.type);
     o[2] = static_cast<char>(field_separator);
     commit_output(o + 3);
-    text.write(value, length);
+    text.write(value, length, own.type == TYPE_STRING && own.value_in_form);
     put_output(static_cast<char>(record_separator));
 }
 
@@ -307,10 +322,15 @@ void print_index(std::uint64_t number) {
 
 ValueHandler reader_record_handler() {
     const WriterTable* table = writer_table();
-    if (!table || show_index) return print_record;
+    if (!table || show_index) {
+        reader_table = nullptr;
+        return print_record;
+    }
     reader_table = table;
     return print_reader_record;
 }
+
+const TextForm* reader_text_form() { return reader_table ? &reader_table->form : nullptr; }
 
 void print_record(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
     const WriterTable* table = writer_table();

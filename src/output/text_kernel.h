@@ -25,6 +25,8 @@ struct WriterTable {
     unsigned char also_special[2];
     // The table copies every byte of numbers and literals as it is.
     bool copies_scalars;
+    // The same rules as a form for the reader to put texts in.
+    TextForm form;
 #if defined(__SSE2__)
     __m128i first_special;  // also_special[0] in every lane
     __m128i second_special; // also_special[1] in every lane

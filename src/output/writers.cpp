@@ -50,6 +50,13 @@ const WriterTable& current(BuiltTable& b, void (*build)(WriterTable&)) {
     if (!b.built || b.field_separator != field_separator || b.record_separator != record_separator ||
         b.raw_output != raw_output) {
         build(b.table);
+        for (int c = 0; c < 256; ++c) {
+            TextForm& form = b.table.form;
+            ByteAction action = b.table.action[c];
+            form.length[c] = action == COPY ? 1 : action == DROP ? 0 : 2;
+            form.bytes[c][0] = action == ESCAPE ? '\\' : static_cast<unsigned char>(c);
+            form.bytes[c][1] = static_cast<unsigned char>(b.table.escape_letter[c]);
+        }
         b.table.copies_scalars = true;
         for (const char* c = "0123456789+-.eEtruefalsn"; *c; ++c)
             if (b.table.action[static_cast<unsigned char>(*c)] != COPY) b.table.copies_scalars = false;

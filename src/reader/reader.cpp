@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "reader/escape_decoder.h"
 #include "reader/reader_state.h"
 #include "reader/scanning.h"
 
@@ -20,8 +21,45 @@ const FixedText true_text = {"true"}, false_text = {"false"}, null_text = {"null
 
 } // namespace
 
-Reader::Reader(ValueHandler handler, const InputSource& source, const Allocator& allocator)
-    : handler_(handler), source_(source), allocator_(allocator), p_(block_), end_(block_) {}
+namespace {
+
+// The plain byte (0x20 to 0x7F, no double quote or backslash) whose form is
+// not itself, '"' for none, or -1 if the form cannot be used.
+int plain_special_of(const TextForm& form) {
+    int special = '"';
+    for (int c = 0; c < 256; ++c) {
+        if (form.length[c] > 2) return -1;
+        bool itself = form.length[c] == 1 && form.bytes[c][0] == c;
+        if (itself || c < 0x20 || c == '"' || c == '\\') continue;
+        if (c >= 0x80 || special != '"') return -1;
+        special = c;
+    }
+    return special;
+}
+
+} // namespace
+
+Reader::Reader(ValueHandler handler, const InputSource& source, const Allocator& allocator, const TextForm* form)
+    : handler_(handler), source_(source), allocator_(allocator), p_(block_), end_(block_) {
+    int special = form ? plain_special_of(*form) : -1;
+    in_form_ = special >= 0;
+    if (in_form_) {
+        form_ = *form;
+        stops_ = StringStops(static_cast<unsigned char>(special));
+    } else {
+        for (int c = 0; c < 256; ++c) {
+            form_.length[c] = 1;
+            form_.bytes[c][0] = form_.bytes[c][1] = static_cast<unsigned char>(c);
+        }
+    }
+    for (int c = 0; c < 256; ++c) {
+        EscapeOutput& out = escape_output_[c];
+        unsigned char decoded = escape_letters.decoded[c];
+        out.length = decoded ? form_.length[decoded] : 3;
+        out.bytes[0] = form_.bytes[decoded][0];
+        out.bytes[1] = form_.bytes[decoded][1];
+    }
+}
 
 Reader::~Reader() {
     for (PathNode& node : nodes_)
@@ -194,8 +232,8 @@ __attribute__((always_inline)) inline int Reader::one_number() {
     return value_done_then();
 }
 
-int read_json(ValueHandler handler, const InputSource& source, const Allocator& allocator) {
-    Reader reader(handler, source, allocator);
+int read_json(ValueHandler handler, const InputSource& source, const Allocator& allocator, const TextForm* form) {
+    Reader reader(handler, source, allocator, form);
     return reader.run();
 }
 

@@ -52,6 +52,10 @@ struct PathNode {
     // while the revision stays. Indices move without a new revision. 0 means
     // unknown: nothing may be reused.
     std::uint64_t revision;
+    // Set by a reader given a TextForm: the name, and for the value's own
+    // node the value just reported, are in that form rather than decoded.
+    bool name_in_form;
+    bool value_in_form;
 };
 
 // Called once per value with the node stack, the number of nodes on the
@@ -67,6 +71,20 @@ using ValueHandler = void (*)(const PathNode* nodes, std::size_t n, const char* 
 // containers' empty values can be read up to their length rounded up to a
 // multiple of it. Bytes past the NUL are unspecified.
 constexpr std::size_t READABLE_AHEAD = 16;
+
+// A form the reader can put names and string values into as it decodes
+// them, for a handler that would rewrite every byte of them anyway: each
+// decoded byte b becomes the length[b] bytes at bytes[b]. The reader uses a
+// form only if bytes of 0x80 and above stay as they are and at most one
+// byte from 0x20 to 0x7F other than the double quote and the backslash
+// changes; otherwise it ignores it. Texts it has put in the form are marked
+// on their node (name_in_form, value_in_form): those that lie whole in one
+// block of input, which is nearly all of them. The rest are handed over
+// decoded, as without a form.
+struct TextForm {
+    unsigned char length[256]; // 0, 1 or 2
+    unsigned char bytes[256][2];
+};
 
 // Where the reader's bytes come from. read() stores up to capacity bytes at
 // buffer and returns how many it stored; 0 means the end of input or a read
@@ -98,9 +116,10 @@ int ensure_capacity(char*& buffer, std::size_t& capacity, std::size_t used, std:
                     const Allocator& allocator = default_allocator());
 
 // Reads one JSON document from source. Returns READ_OK, READ_INVALID or
-// READ_NO_MEMORY. Every buffer is released before it returns.
+// READ_NO_MEMORY. Every buffer is released before it returns. With a form,
+// names and string values are put in it where they can be (see TextForm).
 int read_json(ValueHandler handler, const InputSource& source,
-              const Allocator& allocator = default_allocator());
+              const Allocator& allocator = default_allocator(), const TextForm* form = nullptr);
 
 // A file descriptor (standard input in the program) as an InputSource.
 struct FdSource {

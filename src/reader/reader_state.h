@@ -29,7 +29,7 @@ constexpr int READ_NEXT_STRING = 2;
 
 class Reader {
 public:
-    Reader(ValueHandler handler, const InputSource& source, const Allocator& allocator);
+    Reader(ValueHandler handler, const InputSource& source, const Allocator& allocator, const TextForm* form);
     ~Reader();
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -71,9 +71,9 @@ private:
     int one_string();
     int escaped_string(const unsigned char* start, const unsigned char* stop);
     int string_in_buffer();
-    int finish_string(char* text, std::size_t length);
+    int finish_string(char* text, std::size_t length, bool in_form);
     int finish_string_in_block(const unsigned char* text, std::size_t length);
-    int finish_name(const char* text, std::size_t length);
+    int finish_name(const char* text, std::size_t length, bool in_form);
     int append_to_string(const unsigned char* bytes, std::size_t count);
     int grow(char*& buffer, std::size_t& capacity, std::size_t used, std::size_t extra) {
         // The common case, without the call; used + extra cannot wrap here
@@ -100,6 +100,20 @@ private:
 
     // Every number reported, with room for the copy's vector stores.
     char number_buffer_[MAX_NUMBER_LENGTH + 1 + 16];
+
+    // How strings that lie whole in a block are written into decoded_: in
+    // the form given to read_json, or each byte as itself (see TextForm).
+    TextForm form_;
+    bool in_form_ = false; // a usable form was given
+    // The plain byte whose form is not itself is a stop too.
+    StringStops stops_;
+    // Each one-letter escape straight to its output; length 3 for "u" and
+    // for every byte that is no escape letter.
+    struct EscapeOutput {
+        unsigned char bytes[2];
+        unsigned char length;
+    };
+    EscapeOutput escape_output_[256];
 
     // What is left of the block; the reader never writes into it.
     const unsigned char* p_;

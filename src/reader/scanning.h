@@ -57,32 +57,52 @@ inline const unsigned char* skip_number_chars(const unsigned char* p, const unsi
     return p;
 }
 
+// What ends a run of plain string content: a double quote, a backslash, a
+// control byte, and one more byte of the caller's choice (a double quote
+// again for none), which a reader putting texts in a form stops at.
+struct StringStops {
+    unsigned char extra;
 #if defined(__SSE2__)
-// One bit per byte of the sixteen that ends a run of plain string content:
-// a double quote, a backslash or a control byte.
-inline unsigned string_stops_in(__m128i bytes) {
-    __m128i stops = _mm_or_si128(
+    __m128i extra_in_every_lane;
+#endif
+    explicit StringStops(unsigned char extra_byte = '"')
+        : extra(extra_byte)
+#if defined(__SSE2__)
+          ,
+          extra_in_every_lane(_mm_set1_epi8(static_cast<char>(extra_byte)))
+#endif
+    {
+    }
+    bool stops_at(unsigned char c) const { return byte_tables.string_stop[c] || c == extra; }
+};
+
+#if defined(__SSE2__)
+// One bit per byte of the sixteen that ends a run.
+inline unsigned string_stops_in(__m128i bytes, const StringStops& stops) {
+    __m128i found = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
-        _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes));
-    return static_cast<unsigned>(_mm_movemask_epi8(stops));
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes),
+                     _mm_cmpeq_epi8(bytes, stops.extra_in_every_lane)));
+    return static_cast<unsigned>(_mm_movemask_epi8(found));
 }
 
 // The same for the sixteen bytes at p.
-inline unsigned string_stops(const unsigned char* p) {
-    return string_stops_in(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+inline unsigned string_stops(const unsigned char* p, const StringStops& stops) {
+    return string_stops_in(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), stops);
 }
 #endif
 
 // The first byte in [p, end) that ends a run of plain string content; end
 // if there is none.
-inline const unsigned char* find_string_stop(const unsigned char* p, const unsigned char* end) {
+inline const unsigned char* find_string_stop(const unsigned char* p, const unsigned char* end,
+                                             const StringStops& stops) {
 #if defined(__SSE2__)
     while (end - p >= 16) {
-        if (unsigned mask = string_stops(p)) return p + __builtin_ctz(mask);
+        if (unsigned mask = string_stops(p, stops)) return p + __builtin_ctz(mask);
         p += 16;
     }
 #endif
-    while (p < end && !byte_tables.string_stop[*p]) ++p;
+    while (p < end && !stops.stops_at(*p)) ++p;
     return p;
 }
 

@@ -21,20 +21,30 @@ struct BlockBytes {
     void unread() { --at; }
 };
 
-// Decoded bytes, into decoded_.
-struct DecodedText {
+// Decoded bytes in the reader's form, into decoded_. Never longer than
+// the escapes they come from.
+struct FormText {
     unsigned char* at;
+    const TextForm& form;
     bool reserve(std::size_t) { return true; }
-    void put(char c) { *at++ = static_cast<unsigned char>(c); }
-    void put_code_point(unsigned cp) { at += utf8_encode(cp, reinterpret_cast<char*>(at)); }
+    void put(char c) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        std::memcpy(at, form.bytes[byte], 2);
+        at += form.length[byte];
+    }
+    void put_code_point(unsigned cp) {
+        if (cp - 1 < 0x7F) put(static_cast<char>(cp)); // 0 yields no byte
+        else at += utf8_encode(cp, reinterpret_cast<char*>(at));
+    }
 };
 
 } // namespace
 
 // One string, the opening quote taken; inlined in the loop of string().
 // Most strings lie whole in the input block and have no escape: names are
-// copied from there into their node, values into decoded_. The rest are
-// decoded into decoded_, or go on in string_buffer.
+// copied from there into their node, values into decoded_, in the form
+// (which changes no byte of them). The rest are decoded into decoded_, in
+// the form, or go on in string_buffer, decoded.
 __attribute__((always_inline)) inline int Reader::one_string() {
     const unsigned char* const start = p_;
     const unsigned char* scanned = start; // no stop before it
@@ -42,7 +52,7 @@ __attribute__((always_inline)) inline int Reader::one_string() {
     // Most strings are short and plain: the first vector holds all of it and
     // its closing quote, inside the block.
     if (end_ - start > 16) {
-        if (unsigned mask = string_stops(start)) {
+        if (unsigned mask = string_stops(start, stops_)) {
             unsigned length = static_cast<unsigned>(__builtin_ctz(mask));
             if (start[length] == '"') {
                 p_ = start + length + 1;
@@ -53,12 +63,12 @@ __attribute__((always_inline)) inline int Reader::one_string() {
         }
     }
 #endif
-    const unsigned char* stop = find_string_stop(scanned, end_);
+    const unsigned char* stop = find_string_stop(scanned, end_, stops_);
     if (stop < end_ && *stop == '"') {
         p_ = stop + 1;
         return finish_string_in_block(start, static_cast<std::size_t>(stop - start));
     }
-    if (stop < end_ && *stop != '\\') return READ_INVALID; // a control byte
+    if (stop < end_ && *stop < 0x20) return READ_INVALID; // a control byte
     return escaped_string(start, stop);
 }
 
@@ -69,8 +79,9 @@ int Reader::string() {
     return step;
 }
 
-// A string with an escape at stop (or none in the block, stop == end_) is
-// decoded into decoded_, a vector at a time between escapes.
+// A string with an escape at stop, or the plain byte whose form is not
+// itself, or none of them in the block (stop == end_), is decoded into
+// decoded_ in the form, a vector at a time between stops.
 int Reader::escaped_string(const unsigned char* start, const unsigned char* stop) {
     std::size_t plain = static_cast<std::size_t>(stop - start);
     copy_by_vectors(decoded_, start, plain); // the block and decoded_ have room
@@ -79,15 +90,20 @@ int Reader::escaped_string(const unsigned char* start, const unsigned char* stop
     // Kept here, as stores into decoded_ might otherwise be taken to change it.
     const unsigned char* const end = end_;
     for (;;) {
-        // At a backslash, or the end of the block.
+        // At a backslash, the plain byte of the form, or the end of the block.
         if (end - read <= LONGEST_ESCAPE) break;
-        if (unsigned char decoded = escape_letters.decoded[read[1]]) {
-            // The common one-letter escapes, without the decoder's call.
-            *written++ = decoded;
+        if (*read != '\\') {
+            std::memcpy(written, form_.bytes[*read], 2);
+            written += form_.length[*read];
+            read += 1;
+        } else if (const EscapeOutput& simple = escape_output_[read[1]]; simple.length <= 2) {
+            // The one-letter escapes, without the decoder's call.
+            std::memcpy(written, simple.bytes, 2);
+            written += simple.length;
             read += 2;
         } else {
             BlockBytes in = {read + 1};
-            DecodedText out = {written};
+            FormText out = {written, form_};
             int step = decode_escape(in, out);
             if (step != READ_CONTINUE) return step;
             read = in.at;
@@ -100,7 +116,7 @@ int Reader::escaped_string(const unsigned char* start, const unsigned char* stop
         unsigned mask = 0;
         while (end - read >= 16) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(written), _mm_loadu_si128(reinterpret_cast<const __m128i*>(read)));
-            if ((mask = string_stops(read))) break;
+            if ((mask = string_stops(read, stops_))) break;
             read += 16;
             written += 16;
         }
@@ -111,7 +127,7 @@ int Reader::escaped_string(const unsigned char* start, const unsigned char* stop
         } else
 #endif
         {
-            const unsigned char* next = find_string_stop(read, end);
+            const unsigned char* next = find_string_stop(read, end, stops_);
             std::size_t run = static_cast<std::size_t>(next - read);
             std::memcpy(written, read, run);
             read = next;
@@ -120,12 +136,19 @@ int Reader::escaped_string(const unsigned char* start, const unsigned char* stop
         }
         if (*read == '"') {
             p_ = read + 1;
-            return finish_string(reinterpret_cast<char*>(decoded_), static_cast<std::size_t>(written - decoded_));
+            return finish_string(reinterpret_cast<char*>(decoded_), static_cast<std::size_t>(written - decoded_),
+                                 in_form_);
         }
-        if (*read != '\\') return READ_INVALID; // a control byte
+        if (*read < 0x20) return READ_INVALID; // a control byte
     }
-    // The string goes on past the block.
+    // The string goes on past the block: decoded, in string_buffer. What is
+    // in decoded_ is decoded too unless there is a form; with one, the
+    // string is decoded again from its start.
     string_length_ = 0;
+    if (in_form_) {
+        p_ = start;
+        return string_in_buffer();
+    }
     if (append_to_string(decoded_, static_cast<std::size_t>(written - decoded_)) != 0) return READ_NO_MEMORY;
     p_ = read;
     return string_in_buffer();
@@ -150,8 +173,9 @@ int Reader::string_in_buffer() {
         }
     };
 
+    static const StringStops decoded_stops; // no byte but those of JSON
     for (;;) {
-        const unsigned char* stop = find_string_stop(p_, end_);
+        const unsigned char* stop = find_string_stop(p_, end_, decoded_stops);
         if (stop > p_) {
             if (append_to_string(p_, static_cast<std::size_t>(stop - p_)) != 0) return READ_NO_MEMORY;
             p_ = stop;
@@ -163,7 +187,7 @@ int Reader::string_in_buffer() {
         int c = *p_++;
         if (c == '"') {
             if (grow(string_buffer_, string_capacity_, string_length_, 1) != 0) return READ_NO_MEMORY;
-            return finish_string(string_buffer_, string_length_);
+            return finish_string(string_buffer_, string_length_, false);
         }
         if (c != '\\') return READ_INVALID; // a control byte
         StreamBytes in = {*this};
@@ -175,25 +199,28 @@ int Reader::string_in_buffer() {
 
 // A string that lies whole in the block, which is only read.
 __attribute__((always_inline)) inline int Reader::finish_string_in_block(const unsigned char* text, std::size_t length) {
-    if (is_key_) return finish_name(reinterpret_cast<const char*>(text), length);
+    if (is_key_) return finish_name(reinterpret_cast<const char*>(text), length, in_form_);
     copy_by_vectors(decoded_, text, length); // the block and decoded_ have room
-    return finish_string(reinterpret_cast<char*>(decoded_), length);
+    return finish_string(reinterpret_cast<char*>(decoded_), length, in_form_);
 }
 
 // text has room for a NUL after its length bytes: in decoded_, or the byte
 // ensured in string_buffer.
-__attribute__((always_inline)) inline int Reader::finish_string(char* text, std::size_t length) {
+__attribute__((always_inline)) inline int Reader::finish_string(char* text, std::size_t length, bool in_form) {
     if (!is_key_) {
-        nodes_[depth_].type = TYPE_STRING;
+        PathNode& node = nodes_[depth_];
+        node.type = TYPE_STRING;
+        node.value_in_form = in_form;
         text[length] = '\0';
         report(text, length);
         return value_done_then();
     }
-    return finish_name(text, length);
+    return finish_name(text, length, in_form);
 }
 
-__attribute__((always_inline)) inline int Reader::finish_name(const char* text, std::size_t length) {
+__attribute__((always_inline)) inline int Reader::finish_name(const char* text, std::size_t length, bool in_form) {
     PathNode& node = nodes_[depth_];
+    node.name_in_form = in_form;
     if (grow(node.name, node.name_capacity, length + 1, 1) != 0) return READ_NO_MEMORY;
     // Most names are short: one fixed-size copy, which the name buffer (64
     // bytes at least) and every source (the block with its slack, decoded_

@@ -20,24 +20,36 @@ struct Scanner {
 };
 
 const unsigned char* stop_of_string(const unsigned char* p, const unsigned char* end) {
-    return jflat::find_string_stop(p, end);
+    static const jflat::StringStops json_stops;
+    return jflat::find_string_stop(p, end, json_stops);
+}
+
+// With DEL as the caller's extra stop.
+const unsigned char* stop_of_string_or_del(const unsigned char* p, const unsigned char* end) {
+    static const jflat::StringStops with_del(0x7F);
+    return jflat::find_string_stop(p, end, with_del);
 }
 
 bool string_content[256];
+bool string_content_but_del[256];
 
 const Scanner* scanners() {
-    for (int c = 0; c < 256; ++c) string_content[c] = !byte_tables.string_stop[c];
+    for (int c = 0; c < 256; ++c) {
+        string_content[c] = !byte_tables.string_stop[c];
+        string_content_but_del[c] = string_content[c] && c != 0x7F;
+    }
     static const Scanner all[] = {
         {"skip_whitespace", jflat::skip_whitespace, byte_tables.whitespace, ' '},
         {"skip_number_chars", jflat::skip_number_chars, byte_tables.number_char, '7'},
         {"find_string_stop", stop_of_string, string_content, 'a'},
+        {"find_string_stop with DEL", stop_of_string_or_del, string_content_but_del, 'a'},
     };
     return all;
 }
 
 TEST(Scanning, EachByteStopsAScanOrNotAsItsTableSays) {
     const Scanner* all = scanners();
-    for (int s = 0; s < 3; ++s) {
+    for (int s = 0; s < 4; ++s) {
         const Scanner& scanner = all[s];
         SCOPED_TRACE(scanner.name);
         // 40 bytes: two whole vectors and a tail of eight.
