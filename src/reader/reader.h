@@ -68,8 +68,9 @@ using ValueHandler = void (*)(const PathNode* nodes, std::size_t n, const char* 
 // read_json hands its handler values and names that can be read for at
 // least this many bytes from their start, however short they are, so that
 // a handler may load a whole vector of a short text; numbers, literals and
-// containers' empty values can be read up to their length rounded up to a
-// multiple of it. Bytes past the NUL are unspecified.
+// containers' empty values, and names and values put in a TextForm, can be
+// read up to their length rounded up to a multiple of it. Bytes past the
+// NUL are unspecified.
 constexpr std::size_t READABLE_AHEAD = 16;
 
 // A form the reader can put names and string values into as it decodes

@@ -152,8 +152,11 @@ std::size_t ahead_failures = 0;
 std::size_t ahead_texts = 0;
 
 void check_read_ahead(const char* text, std::size_t readable) {
-    char loaded[256];
-    std::memcpy(loaded, text, readable);
+    // Every byte loaded, for AddressSanitizer to see.
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < readable; ++i) sum += static_cast<unsigned char>(text[i]);
+    volatile unsigned keep = sum;
+    (void)keep;
     ++ahead_texts;
     for (const auto& block : ahead_allocator->live) {
         const char* start = static_cast<const char*>(block.first);
@@ -164,12 +167,31 @@ void check_read_ahead(const char* text, std::size_t readable) {
     }
 }
 
+std::size_t in_whole_vectors(std::size_t length) {
+    const std::size_t vector = jflat::READABLE_AHEAD;
+    std::size_t whole = (length + vector - 1) / vector * vector;
+    return whole > vector ? whole : vector;
+}
+
 void read_ahead_event(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
     const std::size_t vector = jflat::READABLE_AHEAD;
-    for (std::size_t i = 0; i < n; ++i) check_read_ahead(nodes[i].name, vector);
-    // Values other than strings, by whole vectors.
-    std::size_t whole = (length + vector - 1) / vector * vector;
-    check_read_ahead(value, nodes[n - 1].type != jflat::TYPE_STRING && whole > vector ? whole : vector);
+    // Names by whole vectors if they are in a form.
+    for (std::size_t i = 0; i < n; ++i)
+        check_read_ahead(nodes[i].name, nodes[i].name_in_form ? in_whole_vectors(nodes[i].name_length) : vector);
+    // Values other than strings and strings in a form, by whole vectors.
+    const PathNode& own = nodes[n - 1];
+    bool whole = own.type != jflat::TYPE_STRING || own.value_in_form;
+    check_read_ahead(value, whole ? in_whole_vectors(length) : vector);
+}
+
+// Each byte as itself but DEL, which is dropped.
+jflat::TextForm without_del() {
+    jflat::TextForm form{};
+    for (int c = 0; c < 256; ++c) {
+        form.length[c] = c == 0x7f ? 0 : 1;
+        form.bytes[c][0] = static_cast<unsigned char>(c);
+    }
+    return form;
 }
 
 TEST(ReadAhead, EveryValueAndNameCanBeLoadedAsAVector) {
@@ -177,19 +199,23 @@ TEST(ReadAhead, EveryValueAndNameCanBeLoadedAsAVector) {
     // across reads: containers, literals, numbers, strings, names.
     const std::string small = "[{\"a\":true,\"bb\":false,\"\":null,\"n\":-1.5e3},\"\",\"x\",7,[],{}," +
                               std::string(127, '9') + "," + std::string(33, '1') + "]";
+    const jflat::TextForm form = without_del();
     for (const std::string& d : {small, every_site_document()}) {
         for (std::size_t chunk : {std::size_t(1), std::size_t(2), std::size_t(0), std::size_t(7)}) {
-            SCOPED_TRACE(std::to_string(chunk) + ": " + d.substr(0, 40));
-            TrackingAllocator allocator;
-            ahead_allocator = &allocator;
-            ahead_failures = ahead_texts = 0;
-            MemorySource memory;
-            memory.data = reinterpret_cast<const unsigned char*>(d.data());
-            memory.size = d.size();
-            memory.chunk = chunk;
-            EXPECT_EQ(jflat::read_json(read_ahead_event, memory.source(), allocator.seam()), jflat::READ_OK);
-            EXPECT_GT(ahead_texts, 10u);
-            EXPECT_EQ(ahead_failures, 0u);
+            for (const jflat::TextForm* with : {static_cast<const jflat::TextForm*>(nullptr), &form}) {
+                SCOPED_TRACE(std::to_string(chunk) + (with ? " in a form: " : ": ") + d.substr(0, 40));
+                TrackingAllocator allocator;
+                ahead_allocator = &allocator;
+                ahead_failures = ahead_texts = 0;
+                MemorySource memory;
+                memory.data = reinterpret_cast<const unsigned char*>(d.data());
+                memory.size = d.size();
+                memory.chunk = chunk;
+                EXPECT_EQ(jflat::read_json(read_ahead_event, memory.source(), allocator.seam(), with),
+                          jflat::READ_OK);
+                EXPECT_GT(ahead_texts, 10u);
+                EXPECT_EQ(ahead_failures, 0u);
+            }
         }
     }
     ahead_allocator = nullptr;
