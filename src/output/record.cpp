@@ -50,8 +50,6 @@ struct PathCache {
     std::size_t end[MAX_NODES];
     std::uint64_t revision[MAX_NODES];
     std::uint64_t index[MAX_NODES];
-    int type[MAX_NODES];
-    bool unnamed[MAX_NODES]; // rendered from an empty name
     char bytes[CAPACITY + SLACK];
 };
 
@@ -95,23 +93,14 @@ std::size_t reusable_segments(const PathNode* nodes, std::size_t prefix_nodes) {
         c.revision[prefix_nodes - 1] == nodes[prefix_nodes - 1].revision)
         return prefix_nodes;
     std::size_t reuse = 0;
-    std::size_t rendered = c.valid < prefix_nodes ? c.valid : prefix_nodes;
-    for (std::size_t i = rendered; i-- > 0;) {
+    for (std::size_t i = c.valid < prefix_nodes ? c.valid : prefix_nodes; i-- > 0;) {
         if (nodes[i].revision != 0 && c.revision[i] == nodes[i].revision) {
             reuse = i + 1;
             break;
         }
     }
-    // A container with no name (an array element, mostly) that opens where
-    // one of the same kind and with no name was renders as that one did:
-    // "[]" or ".". Arrays of arrays and of objects open one after another.
-    while (reuse < rendered && nodes[reuse].name_length == 0 && c.unnamed[reuse] &&
-           c.type[reuse] == nodes[reuse].type) {
-        path_cache.revision[reuse] = nodes[reuse].revision;
-        ++reuse;
-    }
-    // Indices move without a new revision; only the deepest one moves while
-    // the reader runs, but checking them all costs little.
+    // Indices move without a new revision, at any depth (an element
+    // container keeps the revision of the one before it): each is checked.
     if (show_index)
         for (std::size_t i = 0; i < reuse; ++i)
             if (nodes[i].type == TYPE_ARRAY && c.index[i] != nodes[i].index) return i;
@@ -162,8 +151,6 @@ __attribute__((noinline)) bool render_segments(const WriterTable& t, const PathN
         c.end[i] = static_cast<std::size_t>(o - c.bytes);
         c.revision[i] = node.revision;
         c.index[i] = node.index;
-        c.type[i] = node.type;
-        c.unnamed[i] = node.name_length == 0;
         c.valid = i + 1;
     }
     return true;

@@ -19,10 +19,6 @@ struct FixedText {
 };
 const FixedText true_text = {"true"}, false_text = {"false"}, null_text = {"null"}, empty_text = {""};
 
-} // namespace
-
-namespace {
-
 // The plain byte (0x20 to 0x7F, no double quote or backslash) whose form is
 // not itself, '"' for none, or -1 if the form cannot be used.
 int plain_special_of(const TextForm& form) {
