@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "captured_output.h"
 #include "output/output.h"
 #include "reader/reader.h"
 
@@ -14,12 +15,8 @@ using namespace std::string_literals;
 
 namespace {
 
-std::string captured;
-
-bool capture(const char* bytes, std::size_t length) {
-    captured.append(bytes, length);
-    return true;
-}
+using jflat_test::capture;
+using jflat_test::captured;
 
 struct Settings {
     const char* name;

@@ -7,18 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "captured_output.h"
 #include "output/output.h"
 
 using namespace std::string_literals;
 
 namespace {
 
-std::string captured;
-
-bool capture(const char* bytes, std::size_t length) {
-    captured.append(bytes, length);
-    return true;
-}
+using jflat_test::capture;
+using jflat_test::captured;
 
 bool refuse(const char*, std::size_t) { return false; }
 
