@@ -11,8 +11,6 @@
 #include "output/output.h"
 #include "reader/reader.h"
 
-using namespace std::string_literals;
-
 namespace {
 
 using jflat_test::capture;
