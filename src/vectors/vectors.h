@@ -16,14 +16,19 @@
 
 #include <cstddef>
 
-#if defined(JFLAT_SCALAR_VECTORS)
-#include "vectors/scalar.h"
-namespace jflat { namespace vectors = scalar_vectors; }
-#elif defined(__SSE2__)
+// The instruction set of the target, whether the build uses it or not (the
+// tests check its implementation either way). Big-endian ARM, which nobody
+// has run this on, counts as having none.
+#if defined(__SSE2__)
+#define JFLAT_SSE2_TARGET 1
+#elif defined(__ARM_NEON) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define JFLAT_NEON_TARGET 1
+#endif
+
+#if defined(JFLAT_SSE2_TARGET) && !defined(JFLAT_SCALAR_VECTORS)
 #include "vectors/sse2.h"
 namespace jflat { namespace vectors = sse2_vectors; }
-#elif defined(__ARM_NEON) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-// (Big-endian ARM, which nobody has run this on, takes the portable code.)
+#elif defined(JFLAT_NEON_TARGET) && !defined(JFLAT_SCALAR_VECTORS)
 #include "vectors/neon.h"
 namespace jflat { namespace vectors = neon_vectors; }
 #else

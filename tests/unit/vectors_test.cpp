@@ -9,14 +9,13 @@
 #include <string>
 #include <type_traits>
 
-#include "vectors/scalar.h"
 #include "vectors/vectors.h"
-#if defined(__SSE2__)
+#include "vectors/scalar.h"
+#if defined(JFLAT_SSE2_TARGET)
 #include "vectors/sse2.h"
 #endif
-#if defined(__ARM_NEON) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#if defined(JFLAT_NEON_TARGET)
 #include "vectors/neon.h"
-#define HAVE_NEON_VECTORS 1
 #endif
 
 namespace {
@@ -102,11 +101,11 @@ testing::AssertionResult mask_is(const Mask& mask, unsigned expected_first) {
 template <class ByteVector> class Vectors : public testing::Test {};
 
 using Implementations = testing::Types<jflat::scalar_vectors::ByteVector
-#if defined(__SSE2__)
+#if defined(JFLAT_SSE2_TARGET)
                                        ,
                                        jflat::sse2_vectors::ByteVector
 #endif
-#if defined(HAVE_NEON_VECTORS)
+#if defined(JFLAT_NEON_TARGET)
                                        ,
                                        jflat::neon_vectors::ByteVector
 #endif
@@ -116,7 +115,7 @@ class ImplementationNames {
 public:
     template <class ByteVector> static std::string GetName(int) {
         if (std::is_same<ByteVector, jflat::scalar_vectors::ByteVector>::value) return "portable";
-#if defined(__SSE2__)
+#if defined(JFLAT_SSE2_TARGET)
         if (std::is_same<ByteVector, jflat::sse2_vectors::ByteVector>::value) return "SSE2";
 #endif
         return "NEON";
