@@ -6,10 +6,6 @@
 
 #include "output/text_kernel.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace jflat {
 
 int field_separator = '\t';
@@ -188,25 +184,6 @@ void write_path_directly(const Text& text, const PathNode* nodes, std::size_t pr
     std::exit(2);
 }
 
-// Copies count bytes from a buffer that may be read past its end to one
-// that may be written past it, by up to 31 bytes each. Prefixes are mostly
-// short: two vectors are copied whatever the count.
-inline char* copy_with_slack(char* o, const char* from, std::size_t count) {
-#if defined(__SSE2__)
-    std::size_t i = 0;
-    do {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 16),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 16)));
-        i += 32;
-    } while (i < count);
-#else
-    std::memcpy(o, from, count);
-#endif
-    return o + count;
-}
-
 // Writes a name or a value at o: as it is if the reader put it in the
 // writer's form (a vector at a time if it can be read ahead: see
 // READABLE_AHEAD), sanitised otherwise.
@@ -214,14 +191,8 @@ template <bool ReadAhead>
 inline char* put_text(const WriterTable& t, const char* text, std::size_t length, bool as_is, char* o) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
     if (!as_is) return ReadAhead ? sanitise_read_ahead_into(t, s, length, o) : sanitise_into(t, s, length, o);
-#if defined(__SSE2__)
-    if (ReadAhead) {
-        for (std::size_t i = 0; i < length; i += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-        return o + length;
-    }
-#endif
-    std::memcpy(o, s, length);
+    if (ReadAhead) copy_by_vectors(o, s, length);
+    else std::memcpy(o, s, length);
     return o + length;
 }
 
@@ -233,13 +204,14 @@ bool write_record_at_once(const WriterTable& t, std::size_t prefix_length, const
                           const char* value, std::size_t length) {
     std::size_t room = OUTPUT_BLOCK_SIZE - output_buffer.used;
     // Each name and value byte may take two; 3 + 1 separator and type
-    // bytes. The vector copies may store up to 32 bytes beyond what they
+    // bytes. The vector copies may store up to 16 bytes beyond what they
     // keep, which OUTPUT_SLACK holds.
     if ((own.name_length | length) > OUTPUT_BLOCK_SIZE ||
         prefix_length + 2 * (own.name_length + length) + 20 > room)
         return false;
     char* o = output_buffer.data + output_buffer.used;
-    o = copy_with_slack(o, path_cache.bytes, prefix_length);
+    copy_by_vectors(o, path_cache.bytes, prefix_length);
+    o += prefix_length;
     // Array elements have no name.
     if (own.name_length) o = put_text<ReadAhead>(t, own.name, own.name_length, own.name_in_form, o);
     o[0] = static_cast<char>(field_separator);

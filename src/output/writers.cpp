@@ -60,10 +60,8 @@ const WriterTable& current(BuiltTable& b, void (*build)(WriterTable&)) {
         b.table.copies_scalars = true;
         for (const char* c = "0123456789+-.eEtruefalsn"; *c; ++c)
             if (b.table.action[static_cast<unsigned char>(*c)] != COPY) b.table.copies_scalars = false;
-#if defined(__SSE2__)
-        b.table.first_special = _mm_set1_epi8(static_cast<char>(b.table.also_special[0]));
-        b.table.second_special = _mm_set1_epi8(static_cast<char>(b.table.also_special[1]));
-#endif
+        b.table.first_special = vectors::ByteVector::splat(b.table.also_special[0]);
+        b.table.second_special = vectors::ByteVector::splat(b.table.also_special[1]);
         b.built = true;
         b.field_separator = field_separator;
         b.record_separator = record_separator;

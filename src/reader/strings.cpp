@@ -6,10 +6,6 @@
 #include "reader/reader_state.h"
 #include "reader/scanning.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace jflat {
 
 namespace {
@@ -48,12 +44,12 @@ struct FormText {
 __attribute__((always_inline)) inline int Reader::one_string() {
     const unsigned char* const start = p_;
     const unsigned char* scanned = start; // no stop before it
-#if defined(__SSE2__)
     // Most strings are short and plain: the first vector holds all of it and
     // its closing quote, inside the block.
     if (end_ - start > 16) {
-        if (unsigned mask = string_stops(start, stops_)) {
-            unsigned length = static_cast<unsigned>(__builtin_ctz(mask));
+        vectors::ByteMask mask = string_stops(start, stops_);
+        if (mask.any()) {
+            unsigned length = mask.first();
             if (start[length] == '"') {
                 p_ = start + length + 1;
                 return finish_string_in_block(start, length);
@@ -62,7 +58,6 @@ __attribute__((always_inline)) inline int Reader::one_string() {
             scanned = start + 16;
         }
     }
-#endif
     const unsigned char* stop = find_string_stop(scanned, end_, stops_);
     if (stop < end_ && *stop == '"') {
         p_ = stop + 1;
@@ -109,24 +104,21 @@ int Reader::escaped_string(const unsigned char* start, const unsigned char* stop
             read = in.at;
             written = out.at;
         }
-#if defined(__SSE2__)
         // Whole vectors are copied, up to the next stop: stored whole, then
-        // kept up to it. The block has room for the read past its end,
-        // decoded_ for the store.
-        unsigned mask = 0;
+        // kept up to it. decoded_ has room for the store past the stop.
+        vectors::ByteMask mask = {};
         while (end - read >= 16) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(written), _mm_loadu_si128(reinterpret_cast<const __m128i*>(read)));
-            if ((mask = string_stops(read, stops_))) break;
+            vectors::ByteVector bytes = vectors::ByteVector::load(read);
+            store(written, bytes);
+            if ((mask = string_stops_in(bytes, stops_)).any()) break;
             read += 16;
             written += 16;
         }
-        if (mask) {
-            unsigned run = static_cast<unsigned>(__builtin_ctz(mask));
+        if (mask.any()) {
+            unsigned run = mask.first();
             read += run;
             written += run;
-        } else
-#endif
-        {
+        } else {
             const unsigned char* next = find_string_stop(read, end, stops_);
             std::size_t run = static_cast<std::size_t>(next - read);
             std::memcpy(written, read, run);

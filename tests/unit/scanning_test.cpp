@@ -1,6 +1,7 @@
 // The vector scanners against the byte tables they stand for: every byte
 // value at every position of a vector, and in the tail that is scanned a
-// byte at a time.
+// byte at a time. They run on the vectors the build uses (the portable ones
+// with -DJFLAT_VECTORS=OFF); vectors_test.cpp checks each implementation.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,0 +1,58 @@
+// The byte vectors the scanners and writers work with, sixteen bytes at a
+// time, in the instruction set of the target: SSE2, NEON, or portable code
+// (also when the build asks for it with JFLAT_SCALAR_VECTORS).
+//
+// Each implementation gives the same names in its own namespace, so that
+// the tests can check every one the machine can run; `vectors` is the one
+// the program uses:
+//   ByteVector  16 bytes: ByteVector::load(p), ::splat(c), ::from_words(lo, hi), store(p, v), v | w
+//   ByteFlags   a test of each byte: equal(v, c or w), at_most(v, c), in_range(v, lo, hi)
+//               (limits below 0x80), combined by |, & and and_not(a, b)
+//   ByteMask    matched(f) or unmatched(f): any(), first() (the first flagged byte's index),
+//               any_before(n)
+// Callers see only these; how a mask holds its bytes differs per target.
+#ifndef JFLAT_VECTORS_H
+#define JFLAT_VECTORS_H
+
+#include <cstddef>
+
+// The instruction set of the target, whether the build uses it or not (the
+// tests check its implementation either way). Big-endian ARM, which nobody
+// has run this on, counts as having none.
+#if defined(__SSE2__)
+#define JFLAT_SSE2_TARGET 1
+#elif defined(__ARM_NEON) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define JFLAT_NEON_TARGET 1
+#endif
+
+#if defined(JFLAT_SSE2_TARGET) && !defined(JFLAT_SCALAR_VECTORS)
+#include "vectors/sse2.h"
+namespace jflat { namespace vectors = sse2_vectors; }
+#elif defined(JFLAT_NEON_TARGET) && !defined(JFLAT_SCALAR_VECTORS)
+#include "vectors/neon.h"
+namespace jflat { namespace vectors = neon_vectors; }
+#else
+#include "vectors/scalar.h"
+namespace jflat { namespace vectors = scalar_vectors; }
+#endif
+
+namespace jflat {
+
+constexpr std::size_t VECTOR_BYTES = 16;
+
+// Copies count bytes from from to to by whole vectors, at least one: so up
+// to 15 bytes past count (16 when count is 0) are read from from and
+// written to to, which both must have room for.
+inline void copy_by_vectors(void* to, const void* from, std::size_t count) {
+    unsigned char* o = static_cast<unsigned char*>(to);
+    const unsigned char* s = static_cast<const unsigned char*>(from);
+    std::size_t i = 0;
+    do {
+        store(o + i, vectors::ByteVector::load(s + i));
+        i += VECTOR_BYTES;
+    } while (i < count);
+}
+
+} // namespace jflat
+
+#endif

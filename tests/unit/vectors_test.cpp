@@ -1,0 +1,194 @@
+// The byte vectors, every implementation this machine can run: the portable
+// one always, SSE2 or NEON beside it. Each test of bytes is checked against
+// the same test done a byte at a time, for every byte value at every
+// position of a vector, through the masks the callers read.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+#include "vectors/vectors.h"
+#include "vectors/scalar.h"
+#if defined(JFLAT_SSE2_TARGET)
+#include "vectors/sse2.h"
+#endif
+#if defined(JFLAT_NEON_TARGET)
+#include "vectors/neon.h"
+#endif
+
+namespace {
+
+enum Test { EQUAL, EQUAL_SPLAT, AT_MOST, IN_RANGE, EITHER, BETWEEN_BOTH, RANGE_BUT_NOT, WITH_BITS_SET };
+
+struct Case {
+    const char* name;
+    Test test;
+    unsigned char a, b, c;
+};
+
+// What each test stands for, a byte at a time.
+bool holds(const Case& t, unsigned char x) {
+    switch (t.test) {
+    case EQUAL:
+    case EQUAL_SPLAT: return x == t.a;
+    case AT_MOST: return x <= t.a;
+    case IN_RANGE: return t.a <= x && x <= t.b;
+    case EITHER: return x == t.a || x == t.b;
+    case BETWEEN_BOTH: return t.a <= x && x <= t.b;
+    case RANGE_BUT_NOT: return t.a <= x && x <= t.b && x != t.c;
+    case WITH_BITS_SET: return (x | t.b) == t.a;
+    }
+    return false;
+}
+
+// The same test by vectors, in the way the scanners and writers combine them.
+template <class ByteVector> auto flags(const Case& t, ByteVector v) {
+    switch (t.test) {
+    case EQUAL: return equal(v, t.a);
+    case EQUAL_SPLAT: return equal(v, ByteVector::splat(t.a));
+    case AT_MOST: return at_most(v, t.a);
+    case IN_RANGE: return in_range(v, t.a, t.b);
+    case EITHER: return equal(v, t.a) | equal(v, t.b);
+    case BETWEEN_BOTH: return at_most(v, t.b) & in_range(v, t.a, 0x7F);
+    case RANGE_BUT_NOT: return and_not(in_range(v, t.a, t.b), equal(v, t.c));
+    case WITH_BITS_SET: return equal(v | ByteVector::splat(t.b), t.a);
+    }
+    return equal(v, t.a);
+}
+
+const Case cases[] = {
+    {"equal to NUL", EQUAL, 0x00, 0, 0},
+    {"equal to a double quote", EQUAL, '"', 0, 0},
+    {"equal to 0x80", EQUAL, 0x80, 0, 0},
+    {"equal to 0xFF", EQUAL, 0xFF, 0, 0},
+    {"equal to a splat of DEL", EQUAL_SPLAT, 0x7F, 0, 0},
+    {"equal to a splat of 0xFE", EQUAL_SPLAT, 0xFE, 0, 0},
+    {"at most NUL", AT_MOST, 0x00, 0, 0},
+    {"at most 0x1F", AT_MOST, 0x1F, 0, 0},
+    {"at most 0x7F", AT_MOST, 0x7F, 0, 0},
+    {"from + to 9", IN_RANGE, '+', '9', 0},
+    {"from NUL to 0x7F", IN_RANGE, 0x00, 0x7F, 0},
+    {"from NUL to NUL", IN_RANGE, 0x00, 0x00, 0},
+    {"from 0x7F to 0x7F", IN_RANGE, 0x7F, 0x7F, 0},
+    {"comma or slash", EITHER, ',', '/', 0},
+    {"NUL or 0xFF", EITHER, 0x00, 0xFF, 0},
+    {"from 0x20 to 0x40, by two tests", BETWEEN_BOTH, 0x20, 0x40, 0},
+    {"from + to 9 but for the comma", RANGE_BUT_NOT, '+', '9', ','},
+    {"e in either case", WITH_BITS_SET, 'e', 0x20, 0},
+};
+
+// The index of the first byte of bytes for which the test holds (or not),
+// 16 if there is none.
+unsigned first_where(const Case& t, const unsigned char* bytes, bool wanted) {
+    unsigned i = 0;
+    while (i < 16 && holds(t, bytes[i]) != wanted) ++i;
+    return i;
+}
+
+template <class Mask>
+testing::AssertionResult mask_is(const Mask& mask, unsigned expected_first) {
+    bool any = expected_first < 16;
+    if (mask.any() != any) return testing::AssertionFailure() << "any() is " << mask.any();
+    if (any && mask.first() != expected_first)
+        return testing::AssertionFailure() << "first() is " << mask.first() << ", not " << expected_first;
+    for (unsigned n = 0; n <= 16; ++n)
+        if (mask.any_before(n) != (expected_first < n)) return testing::AssertionFailure() << "any_before(" << n << ")";
+    return testing::AssertionSuccess();
+}
+
+template <class ByteVector> class Vectors : public testing::Test {};
+
+using Implementations = testing::Types<jflat::scalar_vectors::ByteVector
+#if defined(JFLAT_SSE2_TARGET)
+                                       ,
+                                       jflat::sse2_vectors::ByteVector
+#endif
+#if defined(JFLAT_NEON_TARGET)
+                                       ,
+                                       jflat::neon_vectors::ByteVector
+#endif
+                                       >;
+
+class ImplementationNames {
+public:
+    template <class ByteVector> static std::string GetName(int) {
+        if (std::is_same<ByteVector, jflat::scalar_vectors::ByteVector>::value) return "portable";
+#if defined(JFLAT_SSE2_TARGET)
+        if (std::is_same<ByteVector, jflat::sse2_vectors::ByteVector>::value) return "SSE2";
+#endif
+        return "NEON";
+    }
+};
+
+TYPED_TEST_SUITE(Vectors, Implementations, ImplementationNames);
+
+// Every byte value at every position, among fillers for which the test
+// holds and fillers for which it does not, loaded from memory and made of
+// two words; the mask of the bytes that pass and that of the bytes that
+// fail, and the vector stored again.
+TYPED_TEST(Vectors, EachTestFlagsTheBytesItHoldsFor) {
+    using ByteVector = TypeParam;
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        unsigned char passing = 0, failing = 0;
+        while (!holds(t, passing)) ++passing;
+        while (holds(t, failing)) ++failing;
+        for (unsigned char filler : {passing, failing}) {
+            for (int x = 0; x < 256; ++x) {
+                for (unsigned at = 0; at < 16; ++at) {
+                    unsigned char bytes[16];
+                    std::memset(bytes, filler, sizeof bytes);
+                    bytes[at] = static_cast<unsigned char>(x);
+                    std::uint64_t low, high;
+                    std::memcpy(&low, bytes, 8);
+                    std::memcpy(&high, bytes + 8, 8);
+                    for (ByteVector v : {ByteVector::load(bytes), ByteVector::from_words(low, high)}) {
+                        ASSERT_TRUE(mask_is(matched(flags(t, v)), first_where(t, bytes, true)))
+                            << "matched, byte " << x << " at " << at << " among " << int(filler);
+                        ASSERT_TRUE(mask_is(unmatched(flags(t, v)), first_where(t, bytes, false)))
+                            << "unmatched, byte " << x << " at " << at << " among " << int(filler);
+                        unsigned char stored[16];
+                        store(stored, v);
+                        ASSERT_EQ(std::memcmp(stored, bytes, 16), 0);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Unaligned loads and stores keep the bytes in their order, and so do the
+// vectors' own operations.
+TYPED_TEST(Vectors, LoadsAndStoresAtAnyAddressKeepTheOrderOfBytes) {
+    using ByteVector = TypeParam;
+    unsigned char from[48], to[48], expected[16];
+    for (unsigned i = 0; i < sizeof from; ++i) from[i] = static_cast<unsigned char>(i * 37 + 1);
+    for (unsigned offset = 0; offset < 32; ++offset) {
+        std::memset(to, 0, sizeof to);
+        ByteVector v = ByteVector::load(from + offset);
+        store(to + (31 - offset), v);
+        ASSERT_EQ(std::memcmp(to + (31 - offset), from + offset, 16), 0) << "offset " << offset;
+        store(to, v | ByteVector::splat(0x20));
+        for (unsigned i = 0; i < 16; ++i) expected[i] = from[offset + i] | 0x20;
+        ASSERT_EQ(std::memcmp(to, expected, 16), 0) << "offset " << offset;
+        ASSERT_EQ(matched(equal(v, from[offset + 5])).first(), 5u) << "offset " << offset;
+    }
+}
+
+// The copy the reader and writers share: the count bytes, by whole
+// vectors, at least one, and nothing from the vector after the last.
+TEST(CopyByVectors, CopiesTheBytesAndStaysWithinItsLastVector) {
+    unsigned char from[80], to[80];
+    for (unsigned i = 0; i < sizeof from; ++i) from[i] = static_cast<unsigned char>(i + 1);
+    for (std::size_t count = 0; count <= 48; ++count) {
+        std::memset(to, 0, sizeof to);
+        jflat::copy_by_vectors(to, from, count);
+        std::size_t vectors = count == 0 ? 1 : (count + 15) / 16;
+        ASSERT_EQ(std::memcmp(to, from, count), 0) << count;
+        for (std::size_t i = 16 * vectors; i < sizeof to; ++i) ASSERT_EQ(to[i], 0) << count << ", byte " << i;
+    }
+}
+
+} // namespace
