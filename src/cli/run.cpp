@@ -28,10 +28,11 @@ int run(int argc, char** argv) {
     // On a terminal each record is shown as soon as it is complete.
     if (isatty(STDOUT_FILENO)) flush_each_record = true;
 
+    const ByteMap* map = prepare_output();
+
     FdSource input;
     input.fd = STDIN_FILENO;
-    ValueHandler handler = reader_record_handler();
-    int result = read_json(handler, input.source(), default_allocator(), reader_text_form());
+    int result = read_json(print_record, input.source(), default_allocator(), map);
 
     if (result == READ_NO_MEMORY) return fail("error: cannot allocate enough memory\n", 2);
     if (result == READ_INVALID) return fail("error: invalid JSON\n", 1);
