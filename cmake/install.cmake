@@ -15,7 +15,7 @@ install(FILES ${PROJECT_BINARY_DIR}/doc/jflat.1 DESTINATION ${CMAKE_INSTALL_MAND
 
 # The manual's checks: it renders without warnings and lists the messages the
 # program really writes (skipped when no renderer is installed), and every
-# example in it prints what the page says it prints.
+# example in it and in the README prints what they say it prints.
 if(JFLAT_TESTS)
   set(_jflat_man_options "")
   if(JFLAT_SANITIZE)
@@ -27,11 +27,12 @@ if(JFLAT_TESTS)
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/man/check-page.sh
             ${PROJECT_BINARY_DIR}/doc/jflat.1 $<TARGET_FILE:jflat> ${_jflat_man_options})
   set_tests_properties(man_page PROPERTIES SKIP_RETURN_CODE 77 LABELS man)
-  add_test(NAME man_examples
+  add_test(NAME doc_examples
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/man/examples.sh
-            ${PROJECT_SOURCE_DIR}/doc/jflat.1 $<TARGET_FILE:jflat>
+            ${PROJECT_SOURCE_DIR}/doc/jflat.1 ${PROJECT_SOURCE_DIR}/README.md $<TARGET_FILE:jflat>
             ${PROJECT_SOURCE_DIR}/examples/sample.json)
-  set_tests_properties(man_examples PROPERTIES LABELS man)
+  # An example that waits for input it never gets fails instead of stalling.
+  set_tests_properties(doc_examples PROPERTIES LABELS man TIMEOUT 120)
 endif()
 
 # Packages. The version comes from project(); the maintainer from a setting.
