@@ -15,9 +15,10 @@ endif()
 
 set(_jflat_hardened_targets jflat_core jflat)
 # A PIE links with -pie and compiles with -fPIE. The program's code is a
-# static library, which CMake would compile with -fPIC instead: code for a
-# shared library, where any global function may be replaced at load time,
-# so that the compiler could no longer inline the program's own calls.
+# static library, which CMake would compile with -fPIC: that is made for
+# shared libraries, where any global function may be replaced when the
+# library loads, and so keeps the compiler from inlining those functions.
+# -fPIE, the compiler's own default on Debian, has no such cost.
 include(CheckPIESupported)
 check_pie_supported(LANGUAGES CXX)
 set_target_properties(jflat PROPERTIES POSITION_INDEPENDENT_CODE ON)
