@@ -47,6 +47,11 @@ endif()
 
 # Packages. The version comes from project(); the maintainer and the
 # package's own revision from settings.
+# A build tree configured before the default changed still holds the old
+# one, on localhost, which lintian rejects.
+if(JFLAT_PACKAGE_MAINTAINER STREQUAL "jflat maintainers <jflat@localhost>")
+  unset(JFLAT_PACKAGE_MAINTAINER CACHE)
+endif()
 set(JFLAT_PACKAGE_MAINTAINER "jflat maintainers <jflat@example.org>"
     CACHE STRING "Maintainer named in the packages, as: Name <address>")
 set(JFLAT_PACKAGE_RELEASE 1 CACHE STRING "Revision of the DEB for this version of jflat (the 1 of 1.0.0-1)")
