@@ -1,6 +1,5 @@
 // The command line end to end: option scan, separator arguments, messages
 // and exit statuses of the built program.
-#include <csignal>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,13 +11,6 @@
 using namespace std::string_literals;
 
 namespace {
-
-// A child that exits before reading its input must not take the test
-// program with it.
-[[maybe_unused]] const bool sigpipe_ignored = [] {
-    std::signal(SIGPIPE, SIG_IGN);
-    return true;
-}();
 
 const std::string USAGE = "usage: jflat [-n] [-r] [-u] [-F fs] [-R rs]\n";
 const std::string INVALID_JSON = "error: invalid JSON\n";
