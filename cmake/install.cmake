@@ -9,10 +9,10 @@
 
 include(GNUInstallDirs)
 
-# The installed programs, each with its manual page doc/NAME.1: one more
-# program is one more entry. programs.txt in the build tree lists them for
-# .ci/check-install.
-set(JFLAT_PROGRAMS jflat)
+# The installed programs, each with its manual page doc/NAME.1: every
+# target made with jflat_program() (CMakeLists.txt). programs.txt in the
+# build tree lists them for .ci/check-install.
+get_property(JFLAT_PROGRAMS GLOBAL PROPERTY JFLAT_PROGRAMS)
 string(REPLACE ";" "\n" _jflat_program_lines "${JFLAT_PROGRAMS}")
 file(WRITE ${PROJECT_BINARY_DIR}/programs.txt "${_jflat_program_lines}\n")
 

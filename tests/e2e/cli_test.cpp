@@ -156,4 +156,20 @@ TEST(Usage, NamesTheProgramAsCalled) {
     EXPECT_EQ(got.status, 3);
 }
 
+// The line is put together in a buffer of its own; names about as long as
+// it, and far longer, still come out whole.
+TEST(Usage, NamesOfAnyLength) {
+    for (std::size_t length : {0, 100, 981, 982, 983, 984, 1023, 1024, 5000}) {
+        std::string name(length, 'n');
+        if (length > 0) name.front() = '/';
+        if (length > 1) name.back() = 'f';
+        jflat_test::ProcessSetup setup;
+        setup.input = one;
+        jflat_test::ProcessResult got =
+            jflat_test::run_process(jflat_test::jflat_path(), {"-x"}, setup, name.c_str());
+        EXPECT_EQ(got.err, "usage: " + name + " [-n] [-r] [-u] [-F fs] [-R rs]\n") << "length " << length;
+        EXPECT_EQ(got.status, 3) << "length " << length;
+    }
+}
+
 } // namespace
