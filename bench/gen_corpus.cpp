@@ -20,8 +20,10 @@
 // training or checking on inputs other than the benchmark's own.
 //
 // The output depends on KIND, SIZE and N alone: the pseudo-random numbers
-// come from a fixed-seed generator written here, and every number is formatted
-// with integer arithmetic, so any compiler and library give the same bytes.
+// come from a fixed-seed generator written here and are drawn in an order
+// the language fixes (in statements of their own or in braced lists, never
+// two in the arguments of one call), and every number is formatted with
+// integer arithmetic, so any compiler and library give the same bytes.
 // The depth is bounded and so is every string, whatever SIZE is, and the
 // bytes go straight to standard output as they are made: a document of any
 // size can be piped into the program under test without being stored.
@@ -31,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -84,7 +87,6 @@ public:
     void end_array() { close(']'); }
 
     void key(const char* name) { key(name, std::strlen(name)); }
-    void key(const std::string& name) { key(name.data(), name.size()); }
     void key(const char* name, std::size_t length) {
         separate();
         put('"');
@@ -125,6 +127,11 @@ public:
         put(digits, format_u64(digits, static_cast<std::uint64_t>(v)));
     }
     void number(int v) { number(static_cast<std::int64_t>(v)); }
+    void numbers(std::initializer_list<std::int64_t> list) {
+        begin_array();
+        for (std::int64_t v : list) number(v);
+        end_array();
+    }
     // units / 10^places, written with at most places fraction digits and
     // no trailing zeros (but at least one fraction digit).
     void decimal(std::int64_t units, int places) {
@@ -148,8 +155,12 @@ public:
         put("null", 4);
     }
 
-    // For a number written piece by piece after value_start().
-    void value_start() { value(); }
+    void put_raw(const char* text, std::size_t length) { put(text, length); }
+
+private:
+    static constexpr int MAX_DEPTH = 64;
+    static constexpr std::size_t BUFFER_SIZE = 1 << 16;
+
     void write_decimal(std::int64_t units, int places) {
         if (units < 0) {
             put('-');
@@ -174,11 +185,6 @@ public:
         }
         put(text, static_cast<std::size_t>(keep));
     }
-    void put_raw(const char* text, std::size_t length) { put(text, length); }
-
-private:
-    static constexpr int MAX_DEPTH = 64;
-    static constexpr std::size_t BUFFER_SIZE = 1 << 16;
 
     static std::size_t format_u64(char* out, std::uint64_t v) {
         char reversed[24];
@@ -413,321 +419,311 @@ std::string created_at(Rng& rng) {
     static const char* const DAYS[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
     static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    // Drawn from the year back to the day of the week, as they always were.
+    unsigned year = static_cast<unsigned>(2008 + rng.below(8));
+    unsigned second = static_cast<unsigned>(rng.below(60));
+    unsigned minute = static_cast<unsigned>(rng.below(60));
+    unsigned hour = static_cast<unsigned>(rng.below(24));
+    unsigned day = static_cast<unsigned>(1 + rng.below(28));
+    const char* month = rng.pick(MONTHS);
+    const char* weekday = rng.pick(DAYS);
     char text[40];
-    std::snprintf(text, sizeof text, "%s %s %02u %02u:%02u:%02u +0000 %u", rng.pick(DAYS),
-                  rng.pick(MONTHS), static_cast<unsigned>(1 + rng.below(28)),
-                  static_cast<unsigned>(rng.below(24)), static_cast<unsigned>(rng.below(60)),
-                  static_cast<unsigned>(rng.below(60)), static_cast<unsigned>(2008 + rng.below(8)));
+    std::snprintf(text, sizeof text, "%s %s %02u %02u:%02u:%02u +0000 %u", weekday, month, day, hour, minute,
+                  second, year);
     return text;
 }
 
 std::string id_text(std::uint64_t id) { return std::to_string(id); }
 
 // ---------------------------------------------------------------------------
+// Objects as tables of fields: a row per member, its name and how its value
+// is made from the object's state. The rows are written in order, so the
+// pseudo-random numbers are drawn in the order of the fields.
+
+// What every object's state starts with.
+struct Writing {
+    Json& j;
+    Rng& rng;
+    std::uint64_t field_start = 0; // bytes written before the current member's name
+};
+
+template <typename State> struct Field {
+    const char* key;
+    void (*value)(State&);
+    unsigned null_percent = 0;         // the value is null instead in this share of the objects
+    bool (*present)(State&) = nullptr; // for a member only some objects have
+};
+
+template <typename State, std::size_t N> void write_object(State& s, const Field<State> (&fields)[N]) {
+    s.j.begin_object();
+    for (const Field<State>& field : fields) {
+        if (field.present && !field.present(s)) continue;
+        s.field_start = s.j.bytes();
+        s.j.key(field.key);
+        if (field.null_percent && s.rng.chance(field.null_percent))
+            s.j.null();
+        else
+            field.value(s);
+    }
+    s.j.end_object();
+}
+
+template <typename State, std::size_t N>
+void write_array_of(State& s, std::uint64_t count, const Field<State> (&fields)[N]) {
+    s.j.begin_array();
+    for (; count; --count) write_object(s, fields);
+    s.j.end_array();
+}
+
+// Values that many fields share.
+template <typename S> void null_value(S& s) { s.j.null(); }
+template <typename S> void no(S& s) { s.j.boolean(false); }
+template <typename S> void empty_array(S& s) {
+    s.j.begin_array();
+    s.j.end_array();
+}
+template <typename S> void empty_object(S& s) {
+    s.j.begin_object();
+    s.j.end_object();
+}
+template <unsigned PERCENT, typename S> void yes_in(S& s) { s.j.boolean(s.rng.chance(PERCENT)); }
+template <std::uint64_t N, typename S> void below(S& s) { s.j.number(static_cast<std::uint64_t>(s.rng.below(N))); }
+template <const auto& LIST, typename S> void pick(S& s) { s.j.string(s.rng.pick(LIST)); }
+template <typename S> void language(S& s) { s.j.string(s.rng.chance(70) ? "ja" : "en"); }
+template <std::string (*MAKE)(Rng&), typename S> void made(S& s) { s.j.string(MAKE(s.rng)); }
+template <typename S> void id(S& s) { s.j.number(s.id); }
+template <const auto& FIELDS, typename S> void object(S& s) { write_object(s, FIELDS); }
+
+// Plain UTF-8 as JSON string text (see append_utf8).
+std::string json_text(const char* utf8, bool escape_non_ascii) {
+    std::string text;
+    append_utf8(text, utf8, escape_non_ascii);
+    return text;
+}
+
+std::string local_name(Rng& rng, bool escape_non_ascii) {
+    return json_text(rng.chance(50) ? rng.pick(JAPANESE) : rng.pick(ACCENTED), escape_non_ascii);
+}
+
+// ---------------------------------------------------------------------------
 // strings: a timeline of statuses.
 
-void write_user(Json& j, Rng& rng, bool esc) {
-    std::uint64_t id = 100000000 + rng.below(3000000000ULL);
+struct User : Writing {
+    bool esc; // non-ASCII text as \u escapes
+    std::uint64_t id;
     std::string name;
-    append_utf8(name, rng.chance(50) ? rng.pick(JAPANESE) : rng.pick(ACCENTED), esc);
-    j.begin_object();
-    j.key("id");
-    j.number(id);
-    j.key("id_str");
-    j.string(id_text(id));
-    j.key("name");
-    j.string(name);
-    j.key("screen_name");
-    j.string(screen_name(rng));
-    j.key("location");
-    if (rng.chance(40)) {
-        j.string("");
-    } else {
-        std::string place;
-        append_utf8(place, rng.chance(50) ? rng.pick(JAPANESE) : rng.pick(ACCENTED), esc);
-        j.string(place);
-    }
-    j.key("description");
-    j.string(status_text(rng, esc, 20, 200));
-    j.key("url");
-    bool has_url = rng.chance(40);
-    std::string url = short_url(rng);
-    if (has_url)
-        j.string(url);
-    else
-        j.null();
-    j.key("entities");
-    j.begin_object();
-    if (has_url) {
-        j.key("url");
-        j.begin_object();
-        j.key("urls");
-        j.begin_array();
-        j.begin_object();
-        j.key("url");
-        j.string(url);
-        j.key("expanded_url");
-        j.string("http:\\/\\/example.com\\/~" + screen_name(rng) + "\\/index.html?lang=ja&ref=tw");
-        j.key("display_url");
-        j.string("example.com\\/~" + screen_name(rng) + "\\u2026");
-        j.key("indices");
-        j.begin_array();
-        j.number(0);
-        j.number(22);
-        j.end_array();
-        j.end_object();
-        j.end_array();
-        j.end_object();
-    }
-    j.key("description");
-    j.begin_object();
-    j.key("urls");
-    j.begin_array();
-    j.end_array();
-    j.end_object();
-    j.end_object();
-    j.key("protected");
-    j.boolean(rng.chance(5));
-    j.key("followers_count");
-    j.number(static_cast<std::uint64_t>(rng.below(100000)));
-    j.key("friends_count");
-    j.number(static_cast<std::uint64_t>(rng.below(5000)));
-    j.key("listed_count");
-    j.number(static_cast<std::uint64_t>(rng.below(100)));
-    j.key("created_at");
-    j.string(created_at(rng));
-    j.key("favourites_count");
-    j.number(static_cast<std::uint64_t>(rng.below(20000)));
-    j.key("utc_offset");
-    if (rng.chance(30))
-        j.null();
-    else
-        j.number(static_cast<std::int64_t>(rng.between(-12, 12) * 3600));
-    j.key("time_zone");
-    static const char* const ZONES[] = {"Tokyo", "Osaka", "Irkutsk", "Hawaii", "Amsterdam",
-                                        "Pacific Time (US & Canada)", "Brasilia"};
-    if (rng.chance(30))
-        j.null();
-    else
-        j.string(rng.pick(ZONES));
-    j.key("geo_enabled");
-    j.boolean(rng.chance(40));
-    j.key("verified");
-    j.boolean(rng.chance(3));
-    j.key("statuses_count");
-    j.number(static_cast<std::uint64_t>(rng.below(200000)));
-    j.key("lang");
-    j.string(rng.chance(70) ? "ja" : "en");
-    j.key("contributors_enabled");
-    j.boolean(false);
-    j.key("is_translator");
-    j.boolean(false);
-    j.key("profile_background_color");
-    static const char* const COLORS[] = {"C0DEED", "000000", "FFFFFF", "0084B4", "DDEEF6", "333333"};
-    j.string(rng.pick(COLORS));
-    j.key("profile_background_image_url");
-    j.string("http:\\/\\/abs.twimg.com\\/images\\/themes\\/theme" +
-             std::to_string(1 + rng.below(20)) + "\\/bg.png");
-    j.key("profile_image_url_https");
-    std::string image = "https:\\/\\/pbs.twimg.com\\/profile_images\\/";
-    image += std::to_string(100000000 + rng.below(900000000));
-    image += "\\/";
-    append_alnum(image, rng, 8);
-    image += "_normal.jpeg";
-    j.string(image);
-    j.key("profile_link_color");
-    j.string(rng.pick(COLORS));
-    j.key("profile_use_background_image");
-    j.boolean(rng.chance(80));
-    j.key("default_profile");
-    j.boolean(rng.chance(50));
-    j.key("following");
-    j.boolean(false);
-    j.key("follow_request_sent");
-    j.boolean(false);
-    j.key("notifications");
-    j.boolean(false);
-    j.end_object();
-}
+    bool has_url = false;
+    std::string url{};
+};
+
+const char* const ZONES[] = {"Tokyo", "Osaka", "Irkutsk", "Hawaii", "Amsterdam", "Pacific Time (US & Canada)",
+                             "Brasilia"};
+const char* const COLORS[] = {"C0DEED", "000000", "FFFFFF", "0084B4", "DDEEF6", "333333"};
+
+const Field<User> USER_LINK[] = {
+    {"url", [](User& u) { u.j.string(u.url); }},
+    {"expanded_url", [](User& u) {
+         u.j.string("http:\\/\\/example.com\\/~" + screen_name(u.rng) + "\\/index.html?lang=ja&ref=tw");
+     }},
+    {"display_url", [](User& u) { u.j.string("example.com\\/~" + screen_name(u.rng) + "\\u2026"); }},
+    {"indices", [](User& u) { u.j.numbers({0, 22}); }},
+};
+const Field<User> USER_LINKS[] = {{"urls", [](User& u) { write_array_of(u, 1, USER_LINK); }}};
+const Field<User> NO_LINKS[] = {{"urls", empty_array}};
+const Field<User> USER_ENTITIES[] = {
+    {"url", object<USER_LINKS>, 0, [](User& u) { return u.has_url; }},
+    {"description", object<NO_LINKS>},
+};
+
+const Field<User> USER[] = {
+    {"id", id},
+    {"id_str", [](User& u) { u.j.string(id_text(u.id)); }},
+    {"name", [](User& u) { u.j.string(u.name); }},
+    {"screen_name", made<screen_name>},
+    {"location", [](User& u) { u.j.string(u.rng.chance(40) ? std::string() : local_name(u.rng, u.esc)); }},
+    {"description", [](User& u) { u.j.string(status_text(u.rng, u.esc, 20, 200)); }},
+    {"url", [](User& u) {
+         u.has_url = u.rng.chance(40);
+         u.url = short_url(u.rng); // drawn either way
+         u.has_url ? u.j.string(u.url) : u.j.null();
+     }},
+    {"entities", object<USER_ENTITIES>},
+    {"protected", yes_in<5>},
+    {"followers_count", below<100000>},
+    {"friends_count", below<5000>},
+    {"listed_count", below<100>},
+    {"created_at", made<created_at>},
+    {"favourites_count", below<20000>},
+    {"utc_offset", [](User& u) { u.j.number(static_cast<std::int64_t>(u.rng.between(-12, 12) * 3600)); }, 30},
+    {"time_zone", pick<ZONES>, 30},
+    {"geo_enabled", yes_in<40>},
+    {"verified", yes_in<3>},
+    {"statuses_count", below<200000>},
+    {"lang", language},
+    {"contributors_enabled", no},
+    {"is_translator", no},
+    {"profile_background_color", pick<COLORS>},
+    {"profile_background_image_url", [](User& u) {
+         u.j.string("http:\\/\\/abs.twimg.com\\/images\\/themes\\/theme" + std::to_string(1 + u.rng.below(20)) +
+                    "\\/bg.png");
+     }},
+    {"profile_image_url_https", [](User& u) {
+         std::string image = "https:\\/\\/pbs.twimg.com\\/profile_images\\/";
+         image += std::to_string(100000000 + u.rng.below(900000000));
+         image += "\\/";
+         append_alnum(image, u.rng, 8);
+         u.j.string(image + "_normal.jpeg");
+     }},
+    {"profile_link_color", pick<COLORS>},
+    {"profile_use_background_image", yes_in<80>},
+    {"default_profile", yes_in<50>},
+    {"following", no},
+    {"follow_request_sent", no},
+    {"notifications", no},
+};
+
+struct Status : Writing {
+    bool nested; // a retweeted status, which retweets nothing itself
+    bool esc;
+    std::uint64_t id;
+    bool reply = false;
+    std::uint64_t reply_id = 0;
+    std::uint64_t reply_user = 0;
+    std::uint64_t mention_id = 0; // of the mention being written
+    std::string mention_name{};
+};
+
+void write_status(Json& j, Rng& rng, std::uint64_t& next_id, bool nested);
+
+// Most statuses go unnoticed.
+void popularity(Status& s) { s.j.number(static_cast<std::uint64_t>(s.rng.chance(70) ? 0 : s.rng.below(5000))); }
+
+const char* const SOURCES[] = {
+    "<a href=\\\"http:\\/\\/twitter.com\\/download\\/iphone\\\" rel=\\\"nofollow\\\">Twitter for iPhone<\\/a>",
+    "<a href=\\\"http:\\/\\/twitter.com\\/download\\/android\\\" rel=\\\"nofollow\\\">Twitter for Android<\\/a>",
+    "web",
+};
+
+const Field<Status> METADATA[] = {
+    {"result_type", [](Status& s) { s.j.string("recent"); }},
+    {"iso_language_code", language},
+};
+const Field<Status> HASHTAG[] = {
+    {"text", [](Status& s) {
+         s.j.string(json_text(s.rng.chance(50) ? s.rng.pick(JAPANESE) : s.rng.pick(ENGLISH), s.esc));
+     }},
+    {"indices", [](Status& s) {
+         std::int64_t at = s.rng.between(0, 100);
+         s.j.numbers({at, at + s.rng.between(3, 12)});
+     }},
+};
+const Field<Status> LINK[] = {
+    {"url", made<short_url>},
+    {"expanded_url", [](Status& s) {
+         s.j.string("http:\\/\\/example.jp\\/news\\/" + std::to_string(s.rng.below(1000000)) +
+                    "?utm_source=tw&utm_medium=social");
+     }},
+    {"display_url", [](Status& s) { s.j.string("example.jp\\/news\\/\\u2026"); }},
+    {"indices", [](Status& s) { s.j.numbers({s.rng.between(0, 60), s.rng.between(61, 140)}); }},
+};
+const Field<Status> MENTION[] = {
+    {"screen_name", made<screen_name>},
+    {"name", [](Status& s) { s.j.string(s.mention_name); }},
+    {"id", [](Status& s) { s.j.number(s.mention_id); }},
+    {"id_str", [](Status& s) { s.j.string(id_text(s.mention_id)); }},
+    {"indices", [](Status& s) { s.j.numbers({0, s.rng.between(5, 16)}); }},
+};
+const Field<Status> ENTITIES[] = {
+    {"hashtags", [](Status& s) { write_array_of(s, s.rng.below(3), HASHTAG); }},
+    {"symbols", empty_array},
+    {"urls", [](Status& s) { write_array_of(s, s.rng.below(2), LINK); }},
+    {"user_mentions", [](Status& s) {
+         s.j.begin_array();
+         for (std::uint64_t n = s.reply ? 1 + s.rng.below(2) : s.rng.below(2); n; --n) {
+             s.mention_id = 100000000 + s.rng.below(3000000000ULL);
+             s.mention_name = json_text(s.rng.pick(JAPANESE), s.esc);
+             write_object(s, MENTION);
+         }
+         s.j.end_array();
+     }},
+};
+
+const Field<Status> STATUS[] = {
+    {"metadata", object<METADATA>},
+    {"created_at", made<created_at>},
+    {"id", id},
+    {"id_str", [](Status& s) { s.j.string(id_text(s.id)); }},
+    {"text", [](Status& s) { s.j.string(status_text(s.rng, s.esc, 60, 900)); }},
+    {"source", pick<SOURCES>},
+    {"truncated", no},
+    // Whether the status is a reply is drawn here, with the ids of one.
+    {"in_reply_to_status_id", [](Status& s) {
+         s.reply = s.rng.chance(30);
+         s.reply_id = 500000000000000000ULL + s.rng.below(4000000000ULL);
+         s.reply_user = 100000000 + s.rng.below(3000000000ULL);
+         s.reply ? s.j.number(s.reply_id) : s.j.null();
+     }},
+    {"in_reply_to_status_id_str", [](Status& s) { s.reply ? s.j.string(id_text(s.reply_id)) : s.j.null(); }},
+    {"in_reply_to_user_id", [](Status& s) { s.reply ? s.j.number(s.reply_user) : s.j.null(); }},
+    {"in_reply_to_screen_name", [](Status& s) { s.reply ? s.j.string(screen_name(s.rng)) : s.j.null(); }},
+    {"user", [](Status& s) {
+         User user{{s.j, s.rng}, s.esc, 100000000 + s.rng.below(3000000000ULL), local_name(s.rng, s.esc)};
+         write_object(user, USER);
+     }},
+    {"geo", null_value},
+    {"coordinates", null_value},
+    {"place", null_value},
+    {"contributors", null_value},
+    {"retweeted_status", [](Status& s) {
+         std::uint64_t older = s.id - 1000000000ULL - s.rng.below(1000000000ULL);
+         write_status(s.j, s.rng, older, true);
+     }, 0, [](Status& s) { return !s.nested && s.rng.chance(25); }},
+    {"retweet_count", popularity},
+    {"favorite_count", popularity},
+    {"entities", object<ENTITIES>},
+    {"favorited", no},
+    {"retweeted", no},
+    {"possibly_sensitive", no, 0, [](Status& s) { return s.rng.chance(20); }},
+    {"lang", language},
+};
 
 void write_status(Json& j, Rng& rng, std::uint64_t& next_id, bool nested) {
-    bool esc = rng.chance(40); // the API escapes all non-ASCII text
-    std::uint64_t id = next_id;
+    // The API escapes all non-ASCII text of some statuses.
+    Status status{{j, rng}, nested, rng.chance(40), next_id};
     next_id -= 1 + rng.below(5000000);
-    j.begin_object();
-    j.key("metadata");
-    j.begin_object();
-    j.key("result_type");
-    j.string("recent");
-    j.key("iso_language_code");
-    j.string(rng.chance(70) ? "ja" : "en");
-    j.end_object();
-    j.key("created_at");
-    j.string(created_at(rng));
-    j.key("id");
-    j.number(id);
-    j.key("id_str");
-    j.string(id_text(id));
-    j.key("text");
-    j.string(status_text(rng, esc, 60, 900));
-    j.key("source");
-    static const char* const SOURCES[] = {
-        "<a href=\\\"http:\\/\\/twitter.com\\/download\\/iphone\\\" rel=\\\"nofollow\\\">Twitter for "
-        "iPhone<\\/a>",
-        "<a href=\\\"http:\\/\\/twitter.com\\/download\\/android\\\" rel=\\\"nofollow\\\">Twitter "
-        "for Android<\\/a>",
-        "web",
-    };
-    j.string(rng.pick(SOURCES));
-    j.key("truncated");
-    j.boolean(false);
-    bool reply = rng.chance(30);
-    std::uint64_t reply_id = 500000000000000000ULL + rng.below(4000000000ULL);
-    std::uint64_t reply_user = 100000000 + rng.below(3000000000ULL);
-    j.key("in_reply_to_status_id");
-    if (reply)
-        j.number(reply_id);
-    else
-        j.null();
-    j.key("in_reply_to_status_id_str");
-    if (reply)
-        j.string(id_text(reply_id));
-    else
-        j.null();
-    j.key("in_reply_to_user_id");
-    if (reply)
-        j.number(reply_user);
-    else
-        j.null();
-    j.key("in_reply_to_screen_name");
-    if (reply)
-        j.string(screen_name(rng));
-    else
-        j.null();
-    j.key("user");
-    write_user(j, rng, esc);
-    j.key("geo");
-    j.null();
-    j.key("coordinates");
-    j.null();
-    j.key("place");
-    j.null();
-    j.key("contributors");
-    j.null();
-    if (!nested && rng.chance(25)) {
-        j.key("retweeted_status");
-        std::uint64_t older = id - 1000000000ULL - rng.below(1000000000ULL);
-        write_status(j, rng, older, true);
-    }
-    j.key("retweet_count");
-    j.number(static_cast<std::uint64_t>(rng.chance(70) ? 0 : rng.below(5000)));
-    j.key("favorite_count");
-    j.number(static_cast<std::uint64_t>(rng.chance(70) ? 0 : rng.below(5000)));
-    j.key("entities");
-    j.begin_object();
-    j.key("hashtags");
-    j.begin_array();
-    for (std::uint64_t n = rng.below(3); n; --n) {
-        j.begin_object();
-        j.key("text");
-        std::string tag;
-        append_utf8(tag, rng.chance(50) ? rng.pick(JAPANESE) : rng.pick(ENGLISH), esc);
-        j.string(tag);
-        j.key("indices");
-        j.begin_array();
-        std::int64_t at = rng.between(0, 100);
-        j.number(at);
-        j.number(at + rng.between(3, 12));
-        j.end_array();
-        j.end_object();
-    }
-    j.end_array();
-    j.key("symbols");
-    j.begin_array();
-    j.end_array();
-    j.key("urls");
-    j.begin_array();
-    for (std::uint64_t n = rng.below(2); n; --n) {
-        j.begin_object();
-        j.key("url");
-        j.string(short_url(rng));
-        j.key("expanded_url");
-        j.string("http:\\/\\/example.jp\\/news\\/" + std::to_string(rng.below(1000000)) +
-                 "?utm_source=tw&utm_medium=social");
-        j.key("display_url");
-        j.string("example.jp\\/news\\/\\u2026");
-        j.key("indices");
-        j.begin_array();
-        j.number(static_cast<std::int64_t>(rng.between(0, 60)));
-        j.number(static_cast<std::int64_t>(rng.between(61, 140)));
-        j.end_array();
-        j.end_object();
-    }
-    j.end_array();
-    j.key("user_mentions");
-    j.begin_array();
-    for (std::uint64_t n = reply ? 1 + rng.below(2) : rng.below(2); n; --n) {
-        std::uint64_t uid = 100000000 + rng.below(3000000000ULL);
-        std::string name;
-        append_utf8(name, rng.pick(JAPANESE), esc);
-        j.begin_object();
-        j.key("screen_name");
-        j.string(screen_name(rng));
-        j.key("name");
-        j.string(name);
-        j.key("id");
-        j.number(uid);
-        j.key("id_str");
-        j.string(id_text(uid));
-        j.key("indices");
-        j.begin_array();
-        j.number(0);
-        j.number(static_cast<std::int64_t>(rng.between(5, 16)));
-        j.end_array();
-        j.end_object();
-    }
-    j.end_array();
-    j.end_object();
-    j.key("favorited");
-    j.boolean(false);
-    j.key("retweeted");
-    j.boolean(false);
-    if (rng.chance(20)) {
-        j.key("possibly_sensitive");
-        j.boolean(false);
-    }
-    j.key("lang");
-    j.string(rng.chance(70) ? "ja" : "en");
-    j.end_object();
+    write_object(status, STATUS);
 }
+
+struct Timeline : Writing {
+    std::uint64_t size;
+    std::uint64_t first_id;
+    std::uint64_t next_id;
+};
+
+const Field<Timeline> SEARCH_METADATA[] = {
+    {"completed_in", [](Timeline& t) { t.j.decimal(87, 3); }},
+    {"max_id", [](Timeline& t) { t.j.number(t.first_id); }},
+    {"max_id_str", [](Timeline& t) { t.j.string(id_text(t.first_id)); }},
+    {"next_results", [](Timeline& t) {
+         t.j.string("?max_id=" + id_text(t.next_id) + "&q=%E4%B8%80&count=100&include_entities=1");
+     }},
+    {"query", [](Timeline& t) { t.j.string("%E4%B8%80"); }},
+    {"count", [](Timeline& t) { t.j.number(100); }},
+    {"since_id", [](Timeline& t) { t.j.number(0); }},
+};
+const Field<Timeline> TIMELINE[] = {
+    {"statuses", [](Timeline& t) {
+         t.j.begin_array();
+         while (t.j.bytes() < t.size) write_status(t.j, t.rng, t.next_id, false);
+         t.j.end_array();
+     }},
+    {"search_metadata", object<SEARCH_METADATA>},
+};
 
 void write_strings(Json& j, std::uint64_t size) {
     Rng rng(0x5eed0001 ^ seed_variant);
-    std::uint64_t next_id = 505874924095815681ULL;
-    std::uint64_t first_id = next_id;
-    j.begin_object();
-    j.key("statuses");
-    j.begin_array();
-    while (j.bytes() < size) write_status(j, rng, next_id, false);
-    j.end_array();
-    j.key("search_metadata");
-    j.begin_object();
-    j.key("completed_in");
-    j.decimal(87, 3);
-    j.key("max_id");
-    j.number(first_id);
-    j.key("max_id_str");
-    j.string(id_text(first_id));
-    j.key("next_results");
-    j.string("?max_id=" + id_text(next_id) + "&q=%E4%B8%80&count=100&include_entities=1");
-    j.key("query");
-    j.string("%E4%B8%80");
-    j.key("count");
-    j.number(100);
-    j.key("since_id");
-    j.number(0);
-    j.end_object();
-    j.end_object();
+    Timeline timeline{{j, rng}, size, 505874924095815681ULL, 505874924095815681ULL};
+    write_object(timeline, TIMELINE);
 }
 
 // ---------------------------------------------------------------------------
@@ -745,182 +741,141 @@ const char* const EVENT_WORDS[] = {
     "Mahler", "Debussy & Ravel", "Création mondiale", "Musique de chambre", "Jeune public"};
 const char* const VENUES[] = {"PLEYEL_PLEYEL", "PHILHARMONIE_GRANDE", "CHATELET_SALLE",
                               "GAVEAU_SALLE", "CITE_AMPHI"};
+const char* const VENUE_NAMES[] = {"Salle Pleyel", "Grande salle Pierre Boulez", "Théâtre du Châtelet",
+                                   "Salle Gaveau", "Amphithéâtre de la Cité"};
+const char* const AUDIENCE_IDS[] = {"337100890", "337100891"};
+const char* const AUDIENCE_NAMES[] = {"Abonné", "Tarif réduit"};
 
-// A dictionary of id -> short name, until budget bytes have been written.
-void write_names(Json& j, Rng& rng, const char* name, std::uint64_t base, std::uint64_t budget,
-                 const char* const* words, std::size_t word_count) {
-    std::uint64_t end = j.bytes() + budget;
-    j.key(name);
+// An object of fixed names and string values.
+template <std::size_t N> void write_pairs(Json& j, const char* const (&keys)[N], const char* const (&values)[N]) {
     j.begin_object();
-    std::uint64_t id = base;
-    while (j.bytes() < end) {
-        id += 1 + rng.below(3);
-        j.key(id);
-        std::string text = words[rng.below(word_count)];
-        if (rng.chance(60)) {
-            text += ' ';
-            text += rng.pick(AREA_SIDES);
-        }
-        j.string(text);
+    for (std::size_t i = 0; i < N; ++i) {
+        j.key(keys[i]);
+        j.string(values[i]);
     }
     j.end_object();
 }
 
-void write_id_array(Json& j, Rng& rng, std::uint64_t base, std::uint64_t count) {
-    j.begin_array();
-    for (std::uint64_t i = 0; i < count; ++i) j.number(base + rng.below(100000));
-    j.end_array();
+struct Catalogue : Writing {
+    std::uint64_t size;
+    std::uint64_t id = 0;         // of the member or element being written
+    std::uint64_t categories = 0; // seat categories of the performance being written
+    std::uint64_t category = 0;   // the one being written
+};
+
+// Members keyed by ids that rise by 1 to steps, until the member holding
+// them is share percent of the document long.
+void write_keyed_by_ids(Catalogue& c, unsigned share, std::uint64_t id, std::uint64_t steps,
+                        void (*value)(Catalogue&)) {
+    std::uint64_t end = c.field_start + c.size * share / 100;
+    c.j.begin_object();
+    for (c.id = id; c.j.bytes() < end;) {
+        c.id += 1 + c.rng.below(steps);
+        c.j.key(c.id);
+        value(c);
+    }
+    c.j.end_object();
 }
+
+void write_ids(Catalogue& c, std::uint64_t base, std::uint64_t count) {
+    c.j.begin_array();
+    for (; count; --count) c.j.number(base + c.rng.below(100000));
+    c.j.end_array();
+}
+
+// A dictionary of id -> short name.
+template <std::uint64_t BASE, unsigned SHARE, const auto& WORDS> void names(Catalogue& c) {
+    write_keyed_by_ids(c, SHARE, BASE, 3, [](Catalogue& c) {
+        std::string text = c.rng.pick(WORDS);
+        if (c.rng.chance(60)) {
+            text += ' ';
+            text += c.rng.pick(AREA_SIDES);
+        }
+        c.j.string(text);
+    });
+}
+
+void write_each_category(Catalogue& c, void (*write)(Catalogue&)) {
+    c.j.begin_array();
+    for (c.category = 0; c.category < c.categories; ++c.category) write(c);
+    c.j.end_array();
+}
+
+void seat_category_id(Catalogue& c) { c.j.number(338937295 + c.category); }
+
+const Field<Catalogue> EVENT[] = {
+    {"description", pick<EVENT_WORDS>, 80},
+    {"id", id},
+    {"logo", [](Catalogue& c) {
+         std::string logo = "\\/images\\/UE0AAAAA";
+         append_alnum(logo, c.rng, 16);
+         c.j.string(logo);
+     }, 50},
+    {"name", pick<EVENT_WORDS>},
+    {"subTopicIds", [](Catalogue& c) { write_ids(c, 337184200, 1 + c.rng.below(4)); }},
+    {"subjectCode", null_value},
+    {"subtitle", pick<EVENT_WORDS>, 85},
+    {"topicIds", [](Catalogue& c) { write_ids(c, 107888000, 1 + c.rng.below(3)); }},
+};
+const Field<Catalogue> PRICE[] = {
+    {"amount", [](Catalogue& c) { c.j.number(static_cast<std::uint64_t>(500 * (10 + c.rng.below(200)))); }},
+    {"audienceSubCategoryId", [](Catalogue& c) { c.j.number(std::uint64_t{337100890}); }},
+    {"seatCategoryId", seat_category_id},
+};
+const Field<Catalogue> AREA[] = {
+    {"areaId", [](Catalogue& c) { c.j.number(static_cast<std::uint64_t>(205705993 + c.rng.below(20))); }},
+    {"blockIds", empty_array},
+};
+const Field<Catalogue> SEAT_CATEGORY[] = {
+    {"areas", [](Catalogue& c) { write_array_of(c, 1 + c.rng.below(8), AREA); }},
+    {"seatCategoryId", seat_category_id},
+};
+const Field<Catalogue> PERFORMANCE[] = {
+    {"eventId", [](Catalogue& c) { c.j.number(static_cast<std::uint64_t>(138586341 + c.rng.below(100000))); }},
+    {"id", id},
+    {"logo", null_value},
+    {"name", null_value},
+    {"prices", [](Catalogue& c) {
+         c.categories = 1 + c.rng.below(4);
+         write_each_category(c, object<PRICE>);
+     }},
+    {"seatCategories", [](Catalogue& c) { write_each_category(c, object<SEAT_CATEGORY>); }},
+    {"seatMapImage", null_value},
+    {"start", [](Catalogue& c) {
+         c.j.number(static_cast<std::uint64_t>(1372701600000ULL + c.rng.below(40000000) * 1000));
+     }},
+    {"venueCode", pick<VENUES>},
+};
+
+// Shares of the document, in percent, as a catalogue spreads its bytes.
+const Field<Catalogue> CATALOGUE[] = {
+    {"areaNames", names<205705993, 4, AREA_WORDS>},
+    {"audienceSubCategoryNames", [](Catalogue& c) { write_pairs(c.j, AUDIENCE_IDS, AUDIENCE_NAMES); }},
+    {"blockNames", empty_object},
+    {"events", [](Catalogue& c) { write_keyed_by_ids(c, 32, 138586341, 40, object<EVENT>); }},
+    {"performances", [](Catalogue& c) {
+         std::uint64_t end = c.field_start + c.size * 47 / 100;
+         c.j.begin_array();
+         for (c.id = 339887544; c.j.bytes() < end;) {
+             c.id += 1 + c.rng.below(20);
+             write_object(c, PERFORMANCE);
+         }
+         c.j.end_array();
+     }},
+    {"seatCategoryNames", names<338937200, 5, AREA_WORDS>},
+    {"subTopicNames", names<337184200, 4, EVENT_WORDS>},
+    {"subjectNames", empty_object},
+    {"topicNames", names<107888000, 2, EVENT_WORDS>},
+    {"topicSubTopics", [](Catalogue& c) {
+         write_keyed_by_ids(c, 6, 107888000, 5, [](Catalogue& c) { write_ids(c, 337184200, 1 + c.rng.below(12)); });
+     }},
+    {"venueNames", [](Catalogue& c) { write_pairs(c.j, VENUES, VENUE_NAMES); }},
+};
 
 void write_objects(Json& j, std::uint64_t size) {
     Rng rng(0x5eed0002 ^ seed_variant);
-    // Shares of the document, in percent, as a catalogue spreads its bytes.
-    j.begin_object();
-    write_names(j, rng, "areaNames", 205705993, size * 4 / 100, AREA_WORDS,
-                sizeof AREA_WORDS / sizeof *AREA_WORDS);
-    j.key("audienceSubCategoryNames");
-    j.begin_object();
-    j.key(std::uint64_t{337100890});
-    j.string("Abonné");
-    j.key(std::uint64_t{337100891});
-    j.string("Tarif réduit");
-    j.end_object();
-    j.key("blockNames");
-    j.begin_object();
-    j.end_object();
-
-    std::uint64_t events_end = j.bytes() + size * 32 / 100;
-    j.key("events");
-    j.begin_object();
-    std::uint64_t event_id = 138586341;
-    while (j.bytes() < events_end) {
-        event_id += 1 + rng.below(40);
-        j.key(event_id);
-        j.begin_object();
-        j.key("description");
-        if (rng.chance(80))
-            j.null();
-        else
-            j.string(rng.pick(EVENT_WORDS));
-        j.key("id");
-        j.number(event_id);
-        j.key("logo");
-        if (rng.chance(50)) {
-            j.null();
-        } else {
-            std::string logo = "\\/images\\/UE0AAAAA";
-            append_alnum(logo, rng, 16);
-            j.string(logo);
-        }
-        j.key("name");
-        j.string(rng.pick(EVENT_WORDS));
-        j.key("subTopicIds");
-        write_id_array(j, rng, 337184200, 1 + rng.below(4));
-        j.key("subjectCode");
-        j.null();
-        j.key("subtitle");
-        if (rng.chance(85))
-            j.null();
-        else
-            j.string(rng.pick(EVENT_WORDS));
-        j.key("topicIds");
-        write_id_array(j, rng, 107888000, 1 + rng.below(3));
-        j.end_object();
-    }
-    j.end_object();
-
-    std::uint64_t performances_end = j.bytes() + size * 47 / 100;
-    j.key("performances");
-    j.begin_array();
-    std::uint64_t performance_id = 339887544;
-    while (j.bytes() < performances_end) {
-        performance_id += 1 + rng.below(20);
-        j.begin_object();
-        j.key("eventId");
-        j.number(static_cast<std::uint64_t>(138586341 + rng.below(100000)));
-        j.key("id");
-        j.number(performance_id);
-        j.key("logo");
-        j.null();
-        j.key("name");
-        j.null();
-        j.key("prices");
-        j.begin_array();
-        std::uint64_t categories = 1 + rng.below(4);
-        for (std::uint64_t c = 0; c < categories; ++c) {
-            j.begin_object();
-            j.key("amount");
-            j.number(static_cast<std::uint64_t>(500 * (10 + rng.below(200))));
-            j.key("audienceSubCategoryId");
-            j.number(std::uint64_t{337100890});
-            j.key("seatCategoryId");
-            j.number(338937295 + c);
-            j.end_object();
-        }
-        j.end_array();
-        j.key("seatCategories");
-        j.begin_array();
-        for (std::uint64_t c = 0; c < categories; ++c) {
-            j.begin_object();
-            j.key("areas");
-            j.begin_array();
-            for (std::uint64_t a = 1 + rng.below(8); a; --a) {
-                j.begin_object();
-                j.key("areaId");
-                j.number(static_cast<std::uint64_t>(205705993 + rng.below(20)));
-                j.key("blockIds");
-                j.begin_array();
-                j.end_array();
-                j.end_object();
-            }
-            j.end_array();
-            j.key("seatCategoryId");
-            j.number(338937295 + c);
-            j.end_object();
-        }
-        j.end_array();
-        j.key("seatMapImage");
-        j.null();
-        j.key("start");
-        j.number(static_cast<std::uint64_t>(1372701600000ULL + rng.below(40000000) * 1000));
-        j.key("venueCode");
-        j.string(rng.pick(VENUES));
-        j.end_object();
-    }
-    j.end_array();
-
-    write_names(j, rng, "seatCategoryNames", 338937200, size * 5 / 100, AREA_WORDS,
-                sizeof AREA_WORDS / sizeof *AREA_WORDS);
-    write_names(j, rng, "subTopicNames", 337184200, size * 4 / 100, EVENT_WORDS,
-                sizeof EVENT_WORDS / sizeof *EVENT_WORDS);
-    j.key("subjectNames");
-    j.begin_object();
-    j.end_object();
-    write_names(j, rng, "topicNames", 107888000, size * 2 / 100, EVENT_WORDS,
-                sizeof EVENT_WORDS / sizeof *EVENT_WORDS);
-
-    std::uint64_t topics_end = j.bytes() + size * 6 / 100;
-    j.key("topicSubTopics");
-    j.begin_object();
-    std::uint64_t topic = 107888000;
-    while (j.bytes() < topics_end) {
-        topic += 1 + rng.below(5);
-        j.key(topic);
-        write_id_array(j, rng, 337184200, 1 + rng.below(12));
-    }
-    j.end_object();
-
-    j.key("venueNames");
-    j.begin_object();
-    static const char* const VENUE_NAMES[] = {"Salle Pleyel", "Grande salle Pierre Boulez",
-                                              "Théâtre du Châtelet", "Salle Gaveau",
-                                              "Amphithéâtre de la Cité"};
-    for (std::size_t v = 0; v < sizeof VENUES / sizeof *VENUES; ++v) {
-        j.key(VENUES[v]);
-        j.string(VENUE_NAMES[v]);
-    }
-    j.end_object();
-    j.end_object();
+    Catalogue catalogue{{j, rng}, size};
+    write_object(catalogue, CATALOGUE);
 }
 
 // ---------------------------------------------------------------------------
@@ -929,25 +884,22 @@ void write_objects(Json& j, std::uint64_t size) {
 // A closed ring of points wandering round a centre, in units of 1e-7 degree.
 void write_ring(Json& j, Rng& rng, std::int64_t lon, std::int64_t lat, std::int64_t radius,
                 int places, bool noisy) {
+    // A rough circle: a 16-step cosine table, interpolated, with a jitter on
+    // the radius.
+    static const int COS[16] = {1000, 924, 707, 383, 0, -383, -707, -924,
+                                -1000, -924, -707, -383, 0, 383, 707, 924};
+    auto cosine = [](std::uint64_t turn) { // turn: 1/16384 of a circle
+        std::size_t step = static_cast<std::size_t>(turn >> 10) % 16;
+        std::int64_t within = static_cast<std::int64_t>(turn & 1023);
+        std::int64_t a = COS[step], b = COS[(step + 1) % 16];
+        return a + (b - a) * within / 1024;
+    };
     std::uint64_t points = 4 + rng.below(300);
     std::int64_t first_x = 0, first_y = 0;
     j.begin_array();
     for (std::uint64_t i = 0; i < points; ++i) {
-        std::int64_t x, y;
-        if (i + 1 == points) {
-            x = first_x;
-            y = first_y;
-        } else {
-            // A rough circle: a 16-step cosine table, interpolated, with a
-            // jitter on the radius.
-            static const int COS[16] = {1000, 924, 707, 383, 0, -383, -707, -924,
-                                        -1000, -924, -707, -383, 0, 383, 707, 924};
-            auto cosine = [](std::uint64_t turn) { // turn: 1/16384 of a circle
-                std::size_t step = static_cast<std::size_t>(turn >> 10) % 16;
-                std::int64_t within = static_cast<std::int64_t>(turn & 1023);
-                std::int64_t a = COS[step], b = COS[(step + 1) % 16];
-                return a + (b - a) * within / 1024;
-            };
+        std::int64_t x = first_x, y = first_y;
+        if (i + 1 < points) {
             std::uint64_t turn = i * 16384 / points;
             std::int64_t r = radius + rng.between(-radius / 8, radius / 8);
             x = lon + r * cosine(turn) / 1000;
@@ -961,14 +913,13 @@ void write_ring(Json& j, Rng& rng, std::int64_t lon, std::int64_t lat, std::int6
         for (std::int64_t v : {x, y}) {
             // 7 places of 1e-7 degree, cut to the feature's precision, or
             // the long tails that binary floating point leaves behind.
-            j.value_start();
             if (noisy) {
                 std::int64_t tail = static_cast<std::int64_t>(rng.below(100000000));
-                j.write_decimal(v * 100000000 + (v < 0 ? -tail : tail), 15);
+                j.decimal(v * 100000000 + (v < 0 ? -tail : tail), 15);
             } else {
                 std::int64_t scale = 1;
                 for (int p = places; p < 7; ++p) scale *= 10;
-                j.write_decimal(v / scale, places);
+                j.decimal(v / scale, places);
             }
         }
         j.end_array();
@@ -980,79 +931,88 @@ void write_polygon(Json& j, Rng& rng, std::int64_t lon, std::int64_t lat, int pl
     std::int64_t radius = 10000 + static_cast<std::int64_t>(rng.below(5000000));
     j.begin_array();
     write_ring(j, rng, lon, lat, radius, places, noisy);
-    for (std::uint64_t holes = rng.chance(20) ? 1 + rng.below(2) : 0; holes; --holes)
-        write_ring(j, rng, lon + rng.between(-radius / 4, radius / 4),
-                   lat + rng.between(-radius / 4, radius / 4), radius / 5, places, noisy);
+    for (std::uint64_t holes = rng.chance(20) ? 1 + rng.below(2) : 0; holes; --holes) {
+        // Latitude first, as it always was.
+        std::int64_t hole_lat = lat + rng.between(-radius / 4, radius / 4);
+        std::int64_t hole_lon = lon + rng.between(-radius / 4, radius / 4);
+        write_ring(j, rng, hole_lon, hole_lat, radius / 5, places, noisy);
+    }
     j.end_array();
 }
 
+struct Feature : Writing {
+    std::uint64_t size;
+    std::uint64_t id = 0;
+    std::int64_t lon = 0; // of its centre, in units of 1e-7 degree
+    std::int64_t lat = 0;
+    int places = 0; // of its coordinates
+    bool noisy = false;
+    bool multi = false;
+};
+
+const char* const PLACE_NAMES[] = {"Manhattan", "Brooklyn", "Île de la Cité", "Tiergarten", "Shinjuku",
+                                   "Vila Madalena", "Kreuzberg", "Montmartre", "Parcel", "Lot", "Block", "Tract"};
+
+const Field<Feature> PROPERTIES[] = {
+    {"name", [](Feature& f) {
+         std::string name = f.rng.pick(PLACE_NAMES);
+         f.j.string(name + ' ' + std::to_string(f.rng.below(1000)));
+     }},
+    {"population", below<2000000>},
+    {"area_km2", [](Feature& f) { f.j.decimal(static_cast<std::int64_t>(f.rng.below(10000000)), 3); }},
+    // Exponent forms turn up in exported properties.
+    {"density", [](Feature& f) {
+         // Drawn from the exponent back, as they always were.
+         unsigned exponent = static_cast<unsigned>(1 + f.rng.below(6));
+         unsigned hundredths = static_cast<unsigned>(f.rng.below(100));
+         unsigned units = static_cast<unsigned>(1 + f.rng.below(9));
+         char density[32];
+         std::snprintf(density, sizeof density, "%u.%02ue-%u", units, hundredths, exponent);
+         f.j.number_text(density);
+     }},
+    {"elevation", [](Feature& f) { f.j.number(static_cast<std::int64_t>(f.rng.between(-50, 3000))); }},
+    {"source", [](Feature& f) { f.j.string("survey"); }, 70},
+};
+const Field<Feature> GEOMETRY[] = {
+    {"type", [](Feature& f) { f.j.string(f.multi ? "MultiPolygon" : "Polygon"); }},
+    {"coordinates", [](Feature& f) {
+         if (!f.multi) return write_polygon(f.j, f.rng, f.lon, f.lat, f.places, f.noisy);
+         f.j.begin_array();
+         for (std::uint64_t p = 2 + f.rng.below(4); p; --p) {
+             std::int64_t lat = f.lat + f.rng.between(-10000000, 10000000); // latitude first, as always
+             std::int64_t lon = f.lon + f.rng.between(-20000000, 20000000);
+             write_polygon(f.j, f.rng, lon, lat, f.places, f.noisy);
+         }
+         f.j.end_array();
+     }},
+};
+const Field<Feature> FEATURE[] = {
+    {"type", [](Feature& f) { f.j.string("Feature"); }},
+    {"id", id},
+    {"properties", object<PROPERTIES>},
+    {"geometry", object<GEOMETRY>},
+};
+const Field<Feature> COLLECTION[] = {
+    {"type", [](Feature& f) { f.j.string("FeatureCollection"); }},
+    {"features", [](Feature& f) {
+         f.j.begin_array();
+         while (f.j.bytes() < f.size) {
+             ++f.id;
+             f.lon = f.rng.between(-1800000000, 1800000000);
+             f.lat = f.rng.between(-850000000, 850000000);
+             f.places = static_cast<int>(f.rng.between(5, 7));
+             f.noisy = f.rng.chance(10);
+             f.multi = f.rng.chance(30);
+             write_object(f, FEATURE);
+         }
+         f.j.end_array();
+     }},
+};
+
 void write_numbers(Json& j, std::uint64_t size) {
     Rng rng(0x5eed0003 ^ seed_variant);
-    static const char* const NAMES[] = {"Manhattan", "Brooklyn", "Île de la Cité", "Tiergarten",
-                                        "Shinjuku", "Vila Madalena", "Kreuzberg", "Montmartre",
-                                        "Parcel", "Lot", "Block", "Tract"};
-    j.begin_object();
-    j.key("type");
-    j.string("FeatureCollection");
-    j.key("features");
-    j.begin_array();
-    std::uint64_t feature = 0;
-    while (j.bytes() < size) {
-        ++feature;
-        std::int64_t lon = rng.between(-1800000000, 1800000000);
-        std::int64_t lat = rng.between(-850000000, 850000000);
-        int places = static_cast<int>(rng.between(5, 7));
-        bool noisy = rng.chance(10);
-        bool multi = rng.chance(30);
-        j.begin_object();
-        j.key("type");
-        j.string("Feature");
-        j.key("id");
-        j.number(feature);
-        j.key("properties");
-        j.begin_object();
-        j.key("name");
-        std::string name = rng.pick(NAMES);
-        name += ' ';
-        name += std::to_string(rng.below(1000));
-        j.string(name);
-        j.key("population");
-        j.number(static_cast<std::uint64_t>(rng.below(2000000)));
-        j.key("area_km2");
-        j.decimal(static_cast<std::int64_t>(rng.below(10000000)), 3);
-        j.key("density");
-        // Exponent forms turn up in exported properties.
-        char density[32];
-        std::snprintf(density, sizeof density, "%u.%02ue-%u", static_cast<unsigned>(1 + rng.below(9)),
-                      static_cast<unsigned>(rng.below(100)), static_cast<unsigned>(1 + rng.below(6)));
-        j.number_text(density);
-        j.key("elevation");
-        j.number(static_cast<std::int64_t>(rng.between(-50, 3000)));
-        j.key("source");
-        if (rng.chance(70))
-            j.null();
-        else
-            j.string("survey");
-        j.end_object();
-        j.key("geometry");
-        j.begin_object();
-        j.key("type");
-        j.string(multi ? "MultiPolygon" : "Polygon");
-        j.key("coordinates");
-        if (multi) {
-            j.begin_array();
-            for (std::uint64_t p = 2 + rng.below(4); p; --p)
-                write_polygon(j, rng, lon + rng.between(-20000000, 20000000),
-                              lat + rng.between(-10000000, 10000000), places, noisy);
-            j.end_array();
-        } else {
-            write_polygon(j, rng, lon, lat, places, noisy);
-        }
-        j.end_object();
-        j.end_object();
-    }
-    j.end_array();
-    j.end_object();
+    Feature collection{{j, rng}, size};
+    write_object(collection, COLLECTION);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,21 +1,31 @@
 # Installation, packages and the manual page's checks.
-# Included at the end of the top-level CMakeLists.txt, once the jflat target
-# exists. Installs bin/jflat and share/man/man1/jflat.1 under any prefix
-# (cmake --install build --prefix DIR, with DESTDIR honoured), and sets up
-# CPack so that "cpack -G DEB" and "cpack -G TGZ" in the build tree package
-# the same two files.
+# Included at the end of the top-level CMakeLists.txt, once the programs'
+# targets exist. Installs bin/NAME and share/man/man1/NAME.1 of each program
+# under any prefix (cmake --install build --prefix DIR, with DESTDIR
+# honoured), and sets up CPack so that "cpack -G TGZ" in the build tree
+# packages the same files and "cpack -G DEB" a package that Debian's lintian
+# accepts: the same files, the pages compressed, and the copyright file and
+# changelog in /usr/share/doc/jflat (cmake/deb/).
 
 include(GNUInstallDirs)
 
-# The page shows the project version: the one in project() at the top.
-configure_file(${PROJECT_SOURCE_DIR}/doc/jflat.1 ${PROJECT_BINARY_DIR}/doc/jflat.1 @ONLY)
+# The installed programs, each with its manual page doc/NAME.1: every
+# target made with jflat_program() (CMakeLists.txt). programs.txt in the
+# build tree lists them for .ci/check-install.
+get_property(JFLAT_PROGRAMS GLOBAL PROPERTY JFLAT_PROGRAMS)
+string(REPLACE ";" "\n" _jflat_program_lines "${JFLAT_PROGRAMS}")
+file(WRITE ${PROJECT_BINARY_DIR}/programs.txt "${_jflat_program_lines}\n")
 
-install(TARGETS jflat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_BINARY_DIR}/doc/jflat.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+foreach(_program IN LISTS JFLAT_PROGRAMS)
+  # The page shows the project version: the one in project() at the top.
+  configure_file(${PROJECT_SOURCE_DIR}/doc/${_program}.1 ${PROJECT_BINARY_DIR}/doc/${_program}.1 @ONLY)
+  install(TARGETS ${_program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_BINARY_DIR}/doc/${_program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
 
 # The manual's checks: it renders without warnings and lists the messages the
 # program really writes (skipped when no renderer is installed), and every
-# example in it prints what the page says it prints.
+# example in it and in the README prints what they say it prints.
 if(JFLAT_TESTS)
   set(_jflat_man_options "")
   if(JFLAT_SANITIZE)
@@ -27,16 +37,24 @@ if(JFLAT_TESTS)
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/man/check-page.sh
             ${PROJECT_BINARY_DIR}/doc/jflat.1 $<TARGET_FILE:jflat> ${_jflat_man_options})
   set_tests_properties(man_page PROPERTIES SKIP_RETURN_CODE 77 LABELS man)
-  add_test(NAME man_examples
+  add_test(NAME doc_examples
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/man/examples.sh
-            ${PROJECT_SOURCE_DIR}/doc/jflat.1 $<TARGET_FILE:jflat>
+            ${PROJECT_SOURCE_DIR}/doc/jflat.1 ${PROJECT_SOURCE_DIR}/README.md $<TARGET_FILE:jflat>
             ${PROJECT_SOURCE_DIR}/examples/sample.json)
-  set_tests_properties(man_examples PROPERTIES LABELS man)
+  # An example that waits for input it never gets fails instead of stalling.
+  set_tests_properties(doc_examples PROPERTIES LABELS man TIMEOUT 120)
 endif()
 
-# Packages. The version comes from project(); the maintainer from a setting.
-set(JFLAT_PACKAGE_MAINTAINER "jflat maintainers <jflat@localhost>"
+# Packages. The version comes from project(); the maintainer and the
+# package's own revision from settings.
+# A build tree configured before the default changed still holds the old
+# one, on localhost, which lintian rejects.
+if(JFLAT_PACKAGE_MAINTAINER STREQUAL "jflat maintainers <jflat@localhost>")
+  unset(JFLAT_PACKAGE_MAINTAINER CACHE)
+endif()
+set(JFLAT_PACKAGE_MAINTAINER "jflat maintainers <jflat@example.org>"
     CACHE STRING "Maintainer named in the packages, as: Name <address>")
+set(JFLAT_PACKAGE_RELEASE 1 CACHE STRING "Revision of the DEB for this version of jflat (the 1 of 1.0.0-1)")
 
 set(CPACK_PACKAGE_NAME jflat)
 set(CPACK_PACKAGE_VENDOR jflat)
@@ -50,6 +68,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 set(CPACK_PACKAGE_CONTACT "${JFLAT_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_FILE_NAME "jflat-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_STRIP_FILES ON)
+# Directories that install() creates, whatever the umask of the one who
+# runs cpack.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 find_program(JFLAT_DPKG dpkg)
 if(JFLAT_DPKG)
@@ -58,8 +80,31 @@ else()
   set(CPACK_GENERATOR TGZ)
 endif()
 
-# Debian: installs /usr/bin/jflat and /usr/share/man/man1/jflat.1.
+# Debian: installs /usr/bin/jflat, /usr/share/man/man1/jflat.1.gz, and
+# /usr/share/doc/jflat/copyright and changelog.Debian.gz, which
+# cmake/deb/finish_package.cmake adds from the files made here.
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${JFLAT_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${JFLAT_PACKAGE_RELEASE})
+set(JFLAT_DEB_VERSION ${PROJECT_VERSION}-${JFLAT_PACKAGE_RELEASE})
+# The changelog's one entry is dated when the build is configured, or at
+# SOURCE_DATE_EPOCH when that is set (for reproducible packages).
+string(TIMESTAMP JFLAT_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/deb/changelog.in ${PROJECT_BINARY_DIR}/deb/changelog.Debian @ONLY)
+# The copyright file in Debian's machine-readable format, from LICENSE: its
+# first line names the holders, the rest is the licence, each line indented
+# by one space and each empty one a lone dot.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE _jflat_license)
+if(NOT _jflat_license MATCHES "^Copyright \\(c\\) ([^\n]+)\n\n(.*[^\n])\n*$")
+  message(FATAL_ERROR "LICENSE does not start with a line \"Copyright (c) YEAR HOLDERS\" and an empty one")
+endif()
+set(JFLAT_COPYRIGHT "${CMAKE_MATCH_1}")
+string(REPLACE "\n\n" "\n.\n" _jflat_license "${CMAKE_MATCH_2}")
+string(REPLACE "\n" "\n " JFLAT_LICENSE_TEXT " ${_jflat_license}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/deb/copyright.in ${PROJECT_BINARY_DIR}/deb/copyright @ONLY)
+set(CPACK_JFLAT_DEB_CHANGELOG ${PROJECT_BINARY_DIR}/deb/changelog.Debian)
+set(CPACK_JFLAT_DEB_COPYRIGHT ${PROJECT_BINARY_DIR}/deb/copyright)
+set(CPACK_JFLAT_STRIP "${CMAKE_STRIP}")
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb/finish_package.cmake)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -57,7 +57,8 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${_jflat_pgo_train_dir} -G ${CMAKE_GENERATOR}
           -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
           "-DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}" "-DCMAKE_CXX_FLAGS_RELEASE=${CMAKE_CXX_FLAGS_RELEASE}"
-          -DJFLAT_TESTS=OFF -DJFLAT_VECTORS=${JFLAT_VECTORS} -DJFLAT_PGO_PHASE=train -DJFLAT_PGO_PROFILE_DIR=${_jflat_pgo_profile_dir}
+          -DJFLAT_TESTS=OFF -DJFLAT_VECTORS=${JFLAT_VECTORS} -DJFLAT_HARDEN=${JFLAT_HARDEN}
+          -DJFLAT_PGO_PHASE=train -DJFLAT_PGO_PROFILE_DIR=${_jflat_pgo_profile_dir}
   COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MFLAGS
           ${CMAKE_COMMAND} --build ${_jflat_pgo_train_dir} --target jflat --parallel ${_jflat_pgo_jobs}
   COMMAND ${CMAKE_COMMAND} -DJFLAT=${_jflat_pgo_train_dir}/jflat -DGENERATOR=$<TARGET_FILE:gen_corpus>

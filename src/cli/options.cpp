@@ -1,14 +1,11 @@
 // The option scan and the conversion of separator arguments.
 #include "cli/options.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "output/output.h"
+#include "platform/platform.h"
 
 namespace jflat {
 
@@ -19,19 +16,19 @@ const char INVALID_NUMBER[] = "invalid number\n";
 const char UNSUPPORTED_FORMAT[] = "unsupported format\n";
 const char UNSUPPORTED_ESCAPE[] = "unsupported escape character\n";
 
-void write_error_text(const char* text) {
-    ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
-    (void)ignored;
-}
-
 [[noreturn]] void fail_argument(const char* message) {
-    write_error_text(message);
+    write_message(message);
     std::exit(3);
 }
 
 int exit_unless_valid(ByteArgument converted) {
     if (converted.error) fail_argument(converted.error);
     return converted.value;
+}
+
+char* append(char* to, const char* text, std::size_t length) {
+    std::memcpy(to, text, length);
+    return to + length;
 }
 
 bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -112,7 +109,22 @@ void usage(const char* program_name) {
     // argv[0] may be missing altogether when the program is started with an
     // empty argument vector.
     const char* name = program_name ? program_name : "jflat";
-    std::fprintf(stderr, "usage: %s [-n] [-r] [-u] [-F fs] [-R rs]\n", name);
+    static const char before[] = "usage: ";
+    static const char after[] = " [-n] [-r] [-u] [-F fs] [-R rs]\n";
+    std::size_t name_length = std::strlen(name);
+    // The line goes out in one write, like every other message; only a name
+    // too long for the buffer makes it three.
+    char line[1024];
+    if (name_length < sizeof line - sizeof before - sizeof after) {
+        char* end = append(line, before, sizeof before - 1);
+        end = append(end, name, name_length);
+        end = append(end, after, sizeof after - 1);
+        write_message(line, static_cast<std::size_t>(end - line));
+    } else {
+        write_message(before, sizeof before - 1);
+        write_message(name, name_length);
+        write_message(after, sizeof after - 1);
+    }
     std::exit(3);
 }
 

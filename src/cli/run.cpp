@@ -1,10 +1,7 @@
 // The program's story: options, one pass of the reader, the outcome.
-#include <unistd.h>
-
-#include <cstring>
-
 #include "cli/options.h"
 #include "output/output.h"
+#include "platform/platform.h"
 #include "reader/reader.h"
 
 namespace jflat {
@@ -16,8 +13,7 @@ int fail(const char* message, int status) {
     // output and standard error are the same file. A failure of this flush
     // changes neither message nor status.
     flush_output();
-    ssize_t ignored = ::write(STDERR_FILENO, message, std::strlen(message));
-    (void)ignored;
+    write_message(message);
     return status;
 }
 
@@ -26,12 +22,12 @@ int fail(const char* message, int status) {
 int run(int argc, char** argv) {
     scan_options(argc, argv);
     // On a terminal each record is shown as soon as it is complete.
-    if (isatty(STDOUT_FILENO)) flush_each_record = true;
+    if (is_terminal(STANDARD_OUTPUT)) flush_each_record = true;
 
     const ByteMap* map = prepare_output();
 
     FdSource input;
-    input.fd = STDIN_FILENO;
+    input.fd = STANDARD_INPUT;
     int result = read_json(print_record, input.source(), default_allocator(), map);
 
     if (result == READ_NO_MEMORY) return fail("error: cannot allocate enough memory\n", 2);

@@ -1,34 +1,10 @@
 #include "output/buffer.h"
 
-#include <cerrno>
-#include <poll.h>
-#include <unistd.h>
+#include "platform/platform.h"
 
 namespace jflat {
 
-namespace {
-
-bool write_to_stdout(const char* bytes, std::size_t length) {
-    while (length > 0) {
-        ssize_t done = ::write(STDOUT_FILENO, bytes, length);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            // Non-blocking output: wait until it takes more.
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                struct pollfd ready = {STDOUT_FILENO, POLLOUT, 0};
-                if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-            }
-            return false;
-        }
-        bytes += done;
-        length -= static_cast<std::size_t>(done);
-    }
-    return true;
-}
-
-} // namespace
-
-OutputBuffer output_buffer = {0, false, write_to_stdout, {}};
+OutputBuffer output_buffer = {0, false, write_standard_output, {}};
 
 void write_out_block() {
     if (output_buffer.used && !output_buffer.failed &&
@@ -60,7 +36,7 @@ bool flush_output() {
 bool output_error() { return output_buffer.failed; }
 
 void set_output_sink(OutputSink sink) {
-    output_buffer.sink = sink ? sink : write_to_stdout;
+    output_buffer.sink = sink ? sink : write_standard_output;
     output_buffer.used = 0;
     output_buffer.failed = false;
 }

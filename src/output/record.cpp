@@ -1,10 +1,9 @@
 // print_record: one record per value, with the path prefix of the open
 // containers rendered once and reused while they stay open.
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "output/text_kernel.h"
+#include "platform/platform.h"
 
 namespace jflat {
 
@@ -146,8 +145,7 @@ void write_path_directly(const WriterTable& t, const PathNode* nodes, std::size_
 
 [[noreturn]] void fail_write() {
     static const char message[] = "write error: <stdout>\n";
-    ssize_t ignored = ::write(STDERR_FILENO, message, sizeof message - 1);
-    (void)ignored;
+    write_message(message, sizeof message - 1);
     std::exit(2);
 }
 

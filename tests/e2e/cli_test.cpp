@@ -1,6 +1,5 @@
 // The command line end to end: option scan, separator arguments, messages
 // and exit statuses of the built program.
-#include <csignal>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,13 +11,6 @@
 using namespace std::string_literals;
 
 namespace {
-
-// A child that exits before reading its input must not take the test
-// program with it.
-[[maybe_unused]] const bool sigpipe_ignored = [] {
-    std::signal(SIGPIPE, SIG_IGN);
-    return true;
-}();
 
 const std::string USAGE = "usage: jflat [-n] [-r] [-u] [-F fs] [-R rs]\n";
 const std::string INVALID_JSON = "error: invalid JSON\n";
@@ -162,6 +154,22 @@ TEST(Usage, NamesTheProgramAsCalled) {
     EXPECT_EQ(got.out, "");
     EXPECT_EQ(got.err, "usage: /opt/tools/jf [-n] [-r] [-u] [-F fs] [-R rs]\n");
     EXPECT_EQ(got.status, 3);
+}
+
+// The line is put together in a buffer of its own; names about as long as
+// it, and far longer, still come out whole.
+TEST(Usage, NamesOfAnyLength) {
+    for (std::size_t length : {0, 100, 981, 982, 983, 984, 1023, 1024, 5000}) {
+        std::string name(length, 'n');
+        if (length > 0) name.front() = '/';
+        if (length > 1) name.back() = 'f';
+        jflat_test::ProcessSetup setup;
+        setup.input = one;
+        jflat_test::ProcessResult got =
+            jflat_test::run_process(jflat_test::jflat_path(), {"-x"}, setup, name.c_str());
+        EXPECT_EQ(got.err, "usage: " + name + " [-n] [-r] [-u] [-F fs] [-R rs]\n") << "length " << length;
+        EXPECT_EQ(got.status, 3) << "length " << length;
+    }
 }
 
 } // namespace

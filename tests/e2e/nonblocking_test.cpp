@@ -20,6 +20,7 @@ TEST(NonBlocking, InputThatArrivesLate) {
     int pipe_fds[2];
     ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0); // jflat must not hold the writing end
     set_nonblocking(pipe_fds[0]);
+    jflat_test::ignore_sigpipe();
     std::thread writer([fd = pipe_fds[1]] {
         // Each part arrives after jflat has found the pipe empty.
         for (const char* part : {"[1,", "\"two\"", "]"}) {

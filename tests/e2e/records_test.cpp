@@ -1,6 +1,5 @@
 // Records end to end: paths, type letters and values as the built program
 // writes them, and decoded escapes meeting the text writers.
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -16,13 +15,6 @@
 using namespace std::string_literals;
 
 namespace {
-
-// A child that exits before reading its input must not take the test
-// program with it.
-[[maybe_unused]] const bool sigpipe_ignored = [] {
-    std::signal(SIGPIPE, SIG_IGN);
-    return true;
-}();
 
 struct Records {
     const char* name;

@@ -20,13 +20,6 @@
 
 namespace {
 
-// A child that exits before reading its input must not take the test
-// program with it.
-[[maybe_unused]] const bool sigpipe_ignored = [] {
-    std::signal(SIGPIPE, SIG_IGN);
-    return true;
-}();
-
 const std::string WRITE_ERROR = "write error: <stdout>\n";
 const std::string READ_ERROR = "read error: <stdin>\n";
 const std::string INVALID_JSON = "error: invalid JSON\n";
@@ -115,6 +108,7 @@ public:
     // for a pipe that input() writes to.
     Child(const std::vector<std::string>& args, int stdin_fd) {
         int in[2] = {-1, -1}, out[2], err[2];
+        jflat_test::ignore_sigpipe();
         if (stdin_fd < 0) check(pipe2(in, O_CLOEXEC) == 0);
         check(pipe2(out, O_CLOEXEC) == 0);
         check(pipe2(err, O_CLOEXEC) == 0);

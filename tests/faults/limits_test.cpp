@@ -1,7 +1,6 @@
 // Exhausted memory and hostile input, through the whole program.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -31,9 +30,6 @@ namespace {
 
 const char INVALID[] = "error: invalid JSON\n";
 const char NO_MEMORY[] = "error: cannot allocate enough memory\n";
-
-// The child may stop reading long before the input is all written.
-const bool sigpipe_ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 
 std::string repeat(const std::string& text, std::size_t times) {
     std::string out;

@@ -36,10 +36,6 @@ const char WRITE_ERROR[] = "write error: <stdout>\n";
 const char READ_ERROR[] = "read error: <stdin>\n";
 const char INVALID[] = "error: invalid JSON\n";
 
-// The runner writes the input into a pipe; a child that stops reading early
-// must give this process EPIPE, not kill it.
-const bool sigpipe_ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
-
 void require(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }

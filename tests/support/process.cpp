@@ -13,6 +13,11 @@
 
 namespace jflat_test {
 
+void ignore_sigpipe() {
+    static const bool ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)ignored;
+}
+
 std::string jflat_path() {
     const char* from_env = std::getenv("JFLAT_BINARY");
     return from_env ? from_env : JFLAT_BINARY;
@@ -42,12 +47,7 @@ void redirect(int target, const std::string& path, int flags, bool closed) {
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessSetup& setup, const char* argv0) {
-    // A child that stops reading its input must not end the test program.
-    static const bool sigpipe_ignored = [] {
-        std::signal(SIGPIPE, SIG_IGN);
-        return true;
-    }();
-    (void)sigpipe_ignored;
+    ignore_sigpipe();
     bool feed_stdin = !setup.stdin_closed && setup.stdin_path.empty() && setup.stdin_fd < 0;
     bool capture_stdout = !setup.stdout_closed && setup.stdout_path.empty();
     int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2];

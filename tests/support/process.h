@@ -30,6 +30,13 @@ struct ProcessSetup {
     unsigned long long address_space_limit = 0;
 };
 
+// The test program writes children's input into pipes, and a child that
+// stops reading early must give it EPIPE, not end it: this ignores SIGPIPE
+// in the test program (once; children start with the default again).
+// run_process calls it; code that writes into a child's pipe itself calls it
+// before the child starts.
+void ignore_sigpipe();
+
 // Path of the jflat binary under test (set by the build).
 std::string jflat_path();
 

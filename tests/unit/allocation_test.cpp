@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "chunk_sizes.h"
+#include "event_recorder.h"
 #include "reader/reader.h"
 #include "tracking_allocator.h"
 
@@ -20,36 +18,11 @@ using jflat::Allocator;
 using jflat::MemorySource;
 using jflat::PathNode;
 
+using jflat_test::chunk_sizes;
+using jflat_test::Event;
+using jflat_test::read_events;
+using jflat_test::Reading;
 using jflat_test::TrackingAllocator;
-
-// The handler has no context, so the events of the current run go here.
-std::vector<std::string> events;
-
-void record_event(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
-    std::string e;
-    for (std::size_t i = 0; i < n; ++i) {
-        e += std::string(1, static_cast<char>(nodes[i].type)) + "<" +
-             std::string(nodes[i].name, std::strlen(nodes[i].name)) + ">";
-    }
-    e += "=" + std::string(value, length);
-    events.push_back(e);
-}
-
-struct ReadRun {
-    int result;
-    std::vector<std::string> events;
-    std::size_t consumed;
-};
-
-ReadRun read_with(const std::string& doc, std::size_t chunk, const Allocator& allocator) {
-    events.clear();
-    MemorySource memory;
-    memory.data = reinterpret_cast<const unsigned char*>(doc.data());
-    memory.size = doc.size();
-    memory.chunk = chunk;
-    int result = jflat::read_json(record_event, memory.source(), allocator);
-    return {result, events, memory.position};
-}
 
 // A document that reaches every place where the reader allocates, each at a
 // point where the buffer must grow, when it arrives one byte per read (a
@@ -71,13 +44,11 @@ std::string every_site_document() {
 // plain byte, at the closing quote of the 1024-byte string.
 const std::vector<std::size_t> every_site_sizes = {64, 64, 64, 64, 128, 256, 64, 128, 512, 1024, 2048};
 
-const std::size_t chunk_sizes[] = {1, 0, 7, 100};
-
 TEST(AllocationSeam, DocumentReachesEverySite) {
     for (std::size_t chunk : chunk_sizes) {
         SCOPED_TRACE(chunk);
         TrackingAllocator allocator;
-        ReadRun run = read_with(every_site_document(), chunk, allocator.seam());
+        Reading run = read_events(every_site_document(), chunk, allocator.seam());
         EXPECT_EQ(run.result, jflat::READ_OK);
         if (chunk == 1) {
             EXPECT_EQ(allocator.sizes, every_site_sizes);
@@ -85,11 +56,11 @@ TEST(AllocationSeam, DocumentReachesEverySite) {
         EXPECT_TRUE(allocator.live.empty());
         EXPECT_EQ(allocator.foreign, 0);
         ASSERT_EQ(run.events.size(), 7u);
-        EXPECT_EQ(run.events[2], "o<>a<k>s<>=" + std::string(64, 'a') + "\n");
-        EXPECT_EQ(run.events[3], "o<>a<k>s<>=" + std::string(127, 'b') + "\xc3\xa9");
-        EXPECT_EQ(run.events[5], "o<>a<k>o<>s<" + std::string(100, 'c') + ">=" + std::string(250, 'd') +
-                                     "\xed\xa0\x80\xed\xa0\x80");
-        EXPECT_EQ(run.events[6], "o<>a<k>s<>=" + std::string(1024, 'e'));
+        EXPECT_EQ(run.events[2], (Event{".k[0]", 's', std::string(64, 'a') + "\n", 3}));
+        EXPECT_EQ(run.events[3], (Event{".k[1]", 's', std::string(127, 'b') + "\xc3\xa9", 3}));
+        EXPECT_EQ(run.events[5], (Event{".k[2]." + std::string(100, 'c'), 's',
+                                        std::string(250, 'd') + "\xed\xa0\x80\xed\xa0\x80", 4}));
+        EXPECT_EQ(run.events[6], (Event{".k[3]", 's', std::string(1024, 'e'), 3}));
     }
 }
 
@@ -97,14 +68,14 @@ TEST(AllocationSeam, EveryAllocationFailureIsNoMemoryAndReleasesAll) {
     const std::string doc = every_site_document();
     for (std::size_t chunk : chunk_sizes) {
         TrackingAllocator counting;
-        ReadRun full = read_with(doc, chunk, counting.seam());
+        Reading full = read_events(doc, chunk, counting.seam());
         ASSERT_EQ(full.result, jflat::READ_OK);
         ASSERT_GT(counting.calls, 0u);
         for (std::size_t k = 0; k < counting.calls; ++k) {
             SCOPED_TRACE("chunk " + std::to_string(chunk) + ", failing allocation " + std::to_string(k));
             TrackingAllocator allocator;
             allocator.fail_at = k;
-            ReadRun run = read_with(doc, chunk, allocator.seam());
+            Reading run = read_events(doc, chunk, allocator.seam());
             EXPECT_EQ(run.result, jflat::READ_NO_MEMORY);
             EXPECT_EQ(allocator.calls, k + 1) << "the reader went on after a failed allocation";
             EXPECT_TRUE(allocator.live.empty()) << allocator.live.size() << " blocks not released";
@@ -121,7 +92,7 @@ TEST(AllocationSeam, FirstNameFailsBeforeAnyInputIsRead) {
         SCOPED_TRACE(doc);
         TrackingAllocator allocator;
         allocator.fail_at = 0;
-        ReadRun run = read_with(doc, 0, allocator.seam());
+        Reading run = read_events(doc, 0, allocator.seam());
         EXPECT_EQ(run.result, jflat::READ_NO_MEMORY);
         EXPECT_EQ(run.consumed, 0u);
         EXPECT_TRUE(run.events.empty());
@@ -136,7 +107,7 @@ TEST(AllocationSeam, InvalidDocumentsReleaseAll) {
                             "{\"a\":\"\\q\"}", "[\"\\ud800\\u12\"]", "[tru]"}) {
         SCOPED_TRACE(doc);
         TrackingAllocator allocator;
-        ReadRun run = read_with(doc, 1, allocator.seam());
+        Reading run = read_events(doc, 1, allocator.seam());
         EXPECT_EQ(run.result, jflat::READ_INVALID);
         EXPECT_GT(allocator.calls, 1u);
         EXPECT_TRUE(allocator.live.empty());
@@ -198,7 +169,7 @@ TEST(ReadAhead, EveryValueAndNameCanBeLoadedAsAVector) {
                               std::string(127, '9') + "," + std::string(33, '1') + "]";
     const jflat::ByteMap map = without_del();
     for (const std::string& d : {small, every_site_document()}) {
-        for (std::size_t chunk : {std::size_t(1), std::size_t(2), std::size_t(0), std::size_t(7)}) {
+        for (std::size_t chunk : chunk_sizes) {
             for (const jflat::ByteMap* with : {static_cast<const jflat::ByteMap*>(nullptr), &map}) {
                 SCOPED_TRACE(std::to_string(chunk) + (with ? " with a map: " : ": ") + d.substr(0, 40));
                 TrackingAllocator allocator;

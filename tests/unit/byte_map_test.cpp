@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "captured_output.h"
+#include "chunk_sizes.h"
 #include "output/output.h"
 #include "reader/reader.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 using jflat_test::capture;
 using jflat_test::captured;
+using jflat_test::chunk_sizes;
 
 struct Settings {
     const char* name;
@@ -119,7 +121,7 @@ TEST_P(ByteMap, GivesTheRecordsOfDecodedTexts) {
     apply(s);
     std::size_t mapped = 0;
     for (const std::string& document : documents()) {
-        for (std::size_t chunk : {0, 1, 7, 1000}) {
+        for (std::size_t chunk : chunk_sizes) {
             SCOPED_TRACE("chunk " + std::to_string(chunk) + ", document " + document.substr(0, 60));
             texts_mapped = 0;
             std::string expected = records(document, chunk, false);

@@ -7,37 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include "chunk_sizes.h"
+#include "event_recorder.h"
 #include "reader/reader.h"
 
 using namespace std::string_literals;
 
 namespace {
 
-struct Call {
-    char type;
-    std::string name;  // of the value's own node
-    std::string value;
-    std::size_t n;
-};
-
-std::vector<Call> calls;
-
-void record(const jflat::PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
-    const jflat::PathNode& own = nodes[n - 1];
-    calls.push_back({static_cast<char>(own.type), std::string(own.name, own.name_length),
-                     std::string(value, length), n});
-}
-
-const std::size_t chunk_sizes[] = {1, 2, 3, 7, 0};
-
-int read_from_memory(const std::string& input, std::size_t chunk) {
-    calls.clear();
-    jflat::MemorySource memory;
-    memory.data = reinterpret_cast<const unsigned char*>(input.data());
-    memory.size = input.size();
-    memory.chunk = chunk;
-    return jflat::read_json(record, memory.source());
-}
+using jflat_test::chunk_sizes;
+using jflat_test::read_events;
+using jflat_test::Reading;
 
 std::string hex(const std::string& bytes) {
     std::string out;
@@ -64,10 +44,11 @@ TEST_P(Decoded, AsStringValue) {
     const Body& b = GetParam();
     for (std::size_t chunk : chunk_sizes) {
         SCOPED_TRACE("chunk " + std::to_string(chunk));
-        ASSERT_EQ(read_from_memory("\"" + b.body + "\"", chunk), jflat::READ_OK);
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].type, 's');
-        EXPECT_EQ(hex(calls[0].value), hex(b.bytes));
+        Reading r = read_events("\"" + b.body + "\"", chunk);
+        ASSERT_EQ(r.result, jflat::READ_OK);
+        ASSERT_EQ(r.events.size(), 1u);
+        EXPECT_EQ(r.events[0].type, 's');
+        EXPECT_EQ(hex(r.events[0].value), hex(b.bytes));
     }
 }
 
@@ -75,11 +56,12 @@ TEST_P(Decoded, AsMemberName) {
     const Body& b = GetParam();
     for (std::size_t chunk : chunk_sizes) {
         SCOPED_TRACE("chunk " + std::to_string(chunk));
-        ASSERT_EQ(read_from_memory("{\"" + b.body + "\":0}", chunk), jflat::READ_OK);
-        ASSERT_EQ(calls.size(), 2u);
-        EXPECT_EQ(calls[1].type, 'n');
-        EXPECT_EQ(calls[1].value, "0");
-        EXPECT_EQ(hex(calls[1].name), hex(b.bytes));
+        Reading r = read_events("{\"" + b.body + "\":0}", chunk);
+        ASSERT_EQ(r.result, jflat::READ_OK);
+        ASSERT_EQ(r.events.size(), 2u);
+        EXPECT_EQ(r.events[1].type, 'n');
+        EXPECT_EQ(r.events[1].value, "0");
+        EXPECT_EQ(hex(r.events[1].path), hex("." + b.bytes));
     }
 }
 
@@ -136,8 +118,9 @@ class InvalidEscape : public testing::TestWithParam<Rejected> {};
 TEST_P(InvalidEscape, IsInvalidAndReportsNoString) {
     for (std::size_t chunk : chunk_sizes) {
         SCOPED_TRACE("chunk " + std::to_string(chunk));
-        EXPECT_EQ(read_from_memory(GetParam().input, chunk), jflat::READ_INVALID);
-        EXPECT_TRUE(calls.empty());
+        Reading r = read_events(GetParam().input, chunk);
+        EXPECT_EQ(r.result, jflat::READ_INVALID);
+        EXPECT_TRUE(r.events.empty());
     }
 }
 
@@ -148,9 +131,10 @@ TEST_P(InvalidEscape, IsInvalidInMemberName) {
     if (!ends_early) input += ":0}";
     for (std::size_t chunk : chunk_sizes) {
         SCOPED_TRACE("chunk " + std::to_string(chunk));
-        EXPECT_EQ(read_from_memory(input, chunk), jflat::READ_INVALID);
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].type, 'o');
+        Reading r = read_events(input, chunk);
+        EXPECT_EQ(r.result, jflat::READ_INVALID);
+        ASSERT_EQ(r.events.size(), 1u);
+        EXPECT_EQ(r.events[0].type, 'o');
     }
 }
 
@@ -189,16 +173,16 @@ INSTANTIATE_TEST_SUITE_P(Escapes, InvalidEscape, testing::ValuesIn(rejected), re
 TEST(Escapes, StringEndsNormallyAfterLoneHighSurrogate) {
     for (std::size_t chunk : chunk_sizes) {
         SCOPED_TRACE("chunk " + std::to_string(chunk));
-        ASSERT_EQ(read_from_memory(R"({"\ud800":"\ud800","b":["\ud800",2]})", chunk),
-                  jflat::READ_OK);
-        ASSERT_EQ(calls.size(), 5u);
-        EXPECT_EQ(calls[1].name, "\xED\xA0\x80");
-        EXPECT_EQ(calls[1].value, "\xED\xA0\x80");
-        EXPECT_EQ(calls[2].name, "b");
-        EXPECT_EQ(calls[2].type, 'a');
-        EXPECT_EQ(calls[3].value, "\xED\xA0\x80");
-        EXPECT_EQ(calls[3].n, 3u);
-        EXPECT_EQ(calls[4].value, "2");
+        Reading r = read_events(R"({"\ud800":"\ud800","b":["\ud800",2]})", chunk);
+        ASSERT_EQ(r.result, jflat::READ_OK);
+        ASSERT_EQ(r.events.size(), 5u);
+        EXPECT_EQ(r.events[1].path, ".\xED\xA0\x80");
+        EXPECT_EQ(r.events[1].value, "\xED\xA0\x80");
+        EXPECT_EQ(r.events[2].path, ".b");
+        EXPECT_EQ(r.events[2].type, 'a');
+        EXPECT_EQ(r.events[3].value, "\xED\xA0\x80");
+        EXPECT_EQ(r.events[3].n, 3u);
+        EXPECT_EQ(r.events[4].value, "2");
     }
 }
 
@@ -212,10 +196,11 @@ TEST(Escapes, LongStringOfEscapes) {
     }
     for (std::size_t chunk : chunk_sizes) {
         SCOPED_TRACE("chunk " + std::to_string(chunk));
-        ASSERT_EQ(read_from_memory("[\"" + body + "\",\"" + body + "\"]", chunk), jflat::READ_OK);
-        ASSERT_EQ(calls.size(), 3u);
-        EXPECT_TRUE(calls[1].value == bytes);
-        EXPECT_TRUE(calls[2].value == bytes);
+        Reading r = read_events("[\"" + body + "\",\"" + body + "\"]", chunk);
+        ASSERT_EQ(r.result, jflat::READ_OK);
+        ASSERT_EQ(r.events.size(), 3u);
+        EXPECT_TRUE(r.events[1].value == bytes);
+        EXPECT_TRUE(r.events[2].value == bytes);
     }
 }
 
@@ -242,10 +227,11 @@ TEST(Escapes, PlainRunsOfEveryLengthBetweenEscapes) {
                 expected.push_back(bytes);
             }
             SCOPED_TRACE(escape.first + " x" + std::to_string(count));
-            ASSERT_EQ(read_from_memory(document + "]", 0), jflat::READ_OK);
-            ASSERT_EQ(calls.size(), expected.size() + 1);
+            Reading r = read_events(document + "]", 0);
+            ASSERT_EQ(r.result, jflat::READ_OK);
+            ASSERT_EQ(r.events.size(), expected.size() + 1);
             for (std::size_t run = 0; run < expected.size(); ++run)
-                EXPECT_EQ(hex(calls[run + 1].value), hex(expected[run])) << "run of " << run;
+                EXPECT_EQ(hex(r.events[run + 1].value), hex(expected[run])) << "run of " << run;
         }
     }
 }

@@ -3,54 +3,28 @@
 // every buffer.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
 
+#include "chunk_sizes.h"
+#include "event_recorder.h"
 #include "reader/reader.h"
 #include "tracking_allocator.h"
 
 namespace {
 
-using jflat::PathNode;
+using jflat_test::chunk_sizes;
+using jflat_test::Event;
+using jflat_test::Reading;
 
-
-struct Event {
-    std::string text; // path, types and value, as one string
-    int type;
-};
-std::vector<Event> events;
-
-void record_event(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
-    std::string e;
-    for (std::size_t i = 0; i < n; ++i) {
-        e += static_cast<char>(nodes[i].type);
-        e += std::string(nodes[i].name, nodes[i].name_length) + "|" + std::to_string(nodes[i].index) + "|";
-    }
-    e += "=" + std::string(value, length);
-    events.push_back({e, nodes[n - 1].type});
-}
-
-struct Outcome {
-    int result;
-    std::vector<Event> events;
-};
-
-Outcome read_cut(const std::string& doc, std::size_t size, std::size_t chunk) {
-    events.clear();
+// Reads the first size bytes of doc, and checks that every buffer is
+// released whatever the outcome.
+Reading read_cut(const std::string& doc, std::size_t size, std::size_t chunk) {
     jflat_test::TrackingAllocator blocks;
-    jflat::MemorySource memory;
-    memory.data = reinterpret_cast<const unsigned char*>(doc.data());
-    memory.size = size;
-    memory.chunk = chunk;
-    int result = jflat::read_json(record_event, memory.source(), blocks.seam());
+    Reading reading = jflat_test::read_events(doc.substr(0, size), chunk, blocks.seam());
     EXPECT_TRUE(blocks.live.empty()) << blocks.live.size() << " blocks not released";
     EXPECT_EQ(blocks.foreign, 0);
-    return {result, events};
+    return reading;
 }
-
-const std::size_t chunks[] = {0, 1, 2, 3, 16};
 
 // Every value kind, escapes of every sort, nesting, an empty name and a
 // name with a control character.
@@ -59,26 +33,29 @@ const std::string rich_document =
     " \"b\" : { \"\" : {} } ,\"c\\n\":[[],{}],\"d\":\"\\ud800\\u0041tail\",\"e\":[0]}";
 
 TEST(TruncatedInput, ObjectCutAtEveryByte) {
-    Outcome full = read_cut(rich_document, rich_document.size(), 0);
+    Reading full = read_cut(rich_document, rich_document.size(), 0);
     ASSERT_EQ(full.result, jflat::READ_OK);
     ASSERT_EQ(full.events.size(), 16u);
-    for (std::size_t chunk : chunks) {
+    for (std::size_t chunk : chunk_sizes) {
         for (std::size_t cut = 0; cut < rich_document.size(); ++cut) {
             SCOPED_TRACE("chunk " + std::to_string(chunk) + ": " + rich_document.substr(0, cut));
-            Outcome r = read_cut(rich_document, cut, chunk);
+            Reading r = read_cut(rich_document, cut, chunk);
             // Nothing at all is a complete (empty) document; any other cut
             // leaves the object open.
             EXPECT_EQ(r.result, cut == 0 ? jflat::READ_OK : jflat::READ_INVALID);
             ASSERT_LE(r.events.size(), full.events.size());
             for (std::size_t i = 0; i < r.events.size(); ++i) {
-                const std::string& whole = full.events[i].text;
-                if (r.events[i].text == whole) continue;
+                const Event& whole = full.events[i];
+                const Event& got = r.events[i];
+                if (got == whole) continue;
                 // Only the last value may differ: a number reported as far
                 // as the cut let it go.
                 EXPECT_EQ(i + 1, r.events.size());
-                EXPECT_EQ(r.events[i].type, jflat::TYPE_NUMBER);
-                EXPECT_EQ(whole.compare(0, r.events[i].text.size(), r.events[i].text), 0)
-                    << r.events[i].text;
+                EXPECT_EQ(got.type, 'n');
+                EXPECT_EQ(whole.type, 'n');
+                EXPECT_EQ(got.path, whole.path);
+                EXPECT_EQ(got.n, whole.n);
+                EXPECT_EQ(whole.value.compare(0, got.value.size(), got.value), 0) << got.value;
             }
         }
     }
@@ -96,14 +73,14 @@ TEST(TruncatedInput, TopLevelScalarsCutAtEveryByte) {
         {"null", false},
     };
     for (const auto& c : cases) {
-        for (std::size_t chunk : chunks) {
+        for (std::size_t chunk : chunk_sizes) {
             for (std::size_t cut = 1; cut < c.doc.size(); ++cut) {
                 SCOPED_TRACE("chunk " + std::to_string(chunk) + ": " + c.doc.substr(0, cut));
-                Outcome r = read_cut(c.doc, cut, chunk);
+                Reading r = read_cut(c.doc, cut, chunk);
                 if (c.prefixes_complete) {
                     EXPECT_EQ(r.result, jflat::READ_OK);
                     ASSERT_EQ(r.events.size(), 1u);
-                    EXPECT_EQ(r.events[0].text, "n|0|=" + c.doc.substr(0, cut));
+                    EXPECT_EQ(r.events[0], (Event{"", 'n', c.doc.substr(0, cut), 1}));
                 } else {
                     EXPECT_EQ(r.result, jflat::READ_INVALID);
                     EXPECT_TRUE(r.events.empty());
@@ -124,14 +101,14 @@ TEST(SplitInput, EverySplitGivesTheSameEvents) {
         "[1,2]x",
     };
     for (const auto& doc : docs) {
-        Outcome reference = read_cut(doc, doc.size(), 0);
-        for (std::size_t chunk : {1, 2, 3, 5, 64, 4095}) {
+        Reading reference = read_cut(doc, doc.size(), 0);
+        for (std::size_t chunk : chunk_sizes) {
             SCOPED_TRACE(std::to_string(chunk) + ": " + doc.substr(0, 60));
-            Outcome r = read_cut(doc, doc.size(), chunk);
+            Reading r = read_cut(doc, doc.size(), chunk);
             EXPECT_EQ(r.result, reference.result);
             ASSERT_EQ(r.events.size(), reference.events.size());
             for (std::size_t i = 0; i < r.events.size(); ++i)
-                EXPECT_TRUE(r.events[i].text == reference.events[i].text) << "event " << i;
+                EXPECT_TRUE(r.events[i] == reference.events[i]) << "event " << i;
         }
     }
 }

@@ -1,10 +1,6 @@
 // The reader fed from memory: the exact list of value events and the result,
 // for documents split into blocks of every awkward size.
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <ostream>
 #include <string>
 #include <unistd.h>
@@ -12,107 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include "chunk_sizes.h"
+#include "event_recorder.h"
 #include "reader/reader.h"
 
 using namespace std::string_literals;
 
 namespace {
 
-using jflat::PathNode;
-
-// One handler call: the path rendered with the index of every array on it
-// (objects add "."), the value's type letter, its bytes and the node count.
-struct Event {
-    std::string path;
-    char type;
-    std::string value;
-    std::size_t n;
-    bool operator==(const Event& other) const {
-        return path == other.path && type == other.type && value == other.value && n == other.n;
-    }
-};
-
-std::string visible(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
-
-void PrintTo(const Event& e, std::ostream* os) {
-    *os << "{\"" << visible(e.path) << "\" " << e.type << " \"" << visible(e.value)
-        << "\" n=" << e.n << "}";
-}
-
-std::vector<Event> recorded;
-
-// A handler may reuse what it derived from a node's path for as long as the
-// node's path_id stays the same: one path_id of an open container must
-// always mean one path down to it (names and container types; indices may
-// move), and one path_id of any node one name.
-std::map<std::uint64_t, std::string> name_of_path_id;
-std::map<std::uint64_t, std::string> path_of_path_id;
-
-void check_path_id(std::uint64_t path_id, std::map<std::uint64_t, std::string>& seen,
-                   const std::string& meaning) {
-    auto entry = seen.emplace(path_id, meaning);
-    if (entry.first->second != meaning)
-        ADD_FAILURE() << "path_id " << path_id << " stands for both \""
-                      << visible(entry.first->second) << "\" and \"" << visible(meaning) << "\"";
-}
-
-void record(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
-    ASSERT_GE(n, 1u);
-    ASSERT_LE(n, jflat::MAX_NODES);
-    ASSERT_NE(value, nullptr);
-    EXPECT_EQ(value[length], '\0') << "value not NUL-terminated";
-    Event e;
-    std::string kinds; // the path without indices: each name, a NUL (never in a name) and the kind
-    for (std::size_t i = 0; i < n; ++i) {
-        const PathNode& node = nodes[i];
-        ASSERT_NE(node.name, nullptr) << "node " << i << " has no name";
-        EXPECT_EQ(node.name_length, std::strlen(node.name)) << "node " << i;
-        std::string name(node.name, node.name_length);
-        check_path_id(node.path_id, name_of_path_id, name);
-        e.path += name;
-        kinds += name;
-        if (i + 1 == n) break;
-        kinds += '\0';
-        kinds += static_cast<char>(node.type);
-        check_path_id(node.path_id, path_of_path_id, kinds);
-        if (node.type == jflat::TYPE_OBJECT) {
-            e.path += ".";
-        } else if (node.type == jflat::TYPE_ARRAY) {
-            e.path += "[" + std::to_string(node.index) + "]";
-        } else {
-            ADD_FAILURE() << "node " << i << " on the path is not a container: " << node.type;
-        }
-    }
-    e.type = static_cast<char>(nodes[n - 1].type);
-    e.value.assign(value, length);
-    e.n = n;
-    recorded.push_back(e);
-}
-
-// Block sizes that put a boundary at every offset of a short token; 0 hands
-// over the whole document at once.
-const std::size_t chunk_sizes[] = {1, 2, 3, 7, 0};
-
-int read_from_memory(const std::string& input, std::size_t chunk) {
-    recorded.clear();
-    jflat::MemorySource memory;
-    memory.data = reinterpret_cast<const unsigned char*>(input.data());
-    memory.size = input.size();
-    memory.chunk = chunk;
-    return jflat::read_json(record, memory.source());
-}
+using jflat_test::chunk_sizes;
+using jflat_test::Event;
+using jflat_test::read_events;
+using jflat_test::record_event;
+using jflat_test::recorded_events;
 
 struct ReaderCase {
     std::string name;
@@ -126,9 +34,9 @@ void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
 void expect_reader(const ReaderCase& c) {
     for (std::size_t chunk : chunk_sizes) {
         SCOPED_TRACE("chunk " + std::to_string(chunk));
-        int result = read_from_memory(c.input, chunk);
-        EXPECT_EQ(result, c.result);
-        EXPECT_EQ(recorded, c.events);
+        jflat_test::Reading r = read_events(c.input, chunk);
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.events, c.events);
     }
 }
 
@@ -385,10 +293,10 @@ TEST(FdSource, ReadErrorLooksLikeEndOfInput) {
     ASSERT_GE(fd, 0);
     jflat::FdSource source;
     source.fd = fd;
-    recorded.clear();
-    EXPECT_EQ(jflat::read_json(record, source.source()), OK);
+    recorded_events.clear();
+    EXPECT_EQ(jflat::read_json(record_event, source.source()), OK);
     EXPECT_TRUE(source.error);
-    EXPECT_TRUE(recorded.empty());
+    EXPECT_TRUE(recorded_events.empty());
     close(fd);
 }
 
@@ -401,11 +309,11 @@ TEST(FdSource, EndOfInputIsNoError) {
     close(fds[1]);
     jflat::FdSource source;
     source.fd = fds[0];
-    recorded.clear();
-    EXPECT_EQ(jflat::read_json(record, source.source()), OK);
+    recorded_events.clear();
+    EXPECT_EQ(jflat::read_json(record_event, source.source()), OK);
     EXPECT_FALSE(source.error);
     std::vector<Event> expected{root_array, {"[0]", 'n', "1", 2}, {"[1]", 's', "a", 2}};
-    EXPECT_EQ(recorded, expected);
+    EXPECT_EQ(recorded_events, expected);
     close(fds[0]);
 }
 

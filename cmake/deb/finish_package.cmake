@@ -1,0 +1,62 @@
+# Run by CPack on the staging tree of each package, before the package is
+# made (CPACK_PRE_BUILD_SCRIPTS). The DEB gets what Debian's policy asks of
+# a package beyond the installed files: manual pages compressed with
+# gzip -9n, the copyright file and the changelog in /usr/share/doc/PACKAGE,
+# and programs without the sections that nothing reads when they run. The
+# other packages keep the layout of cmake --install.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+
+set(root "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
+set(readable OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+find_program(gzip gzip)
+if(NOT gzip)
+  message(FATAL_ERROR "the DEB needs gzip to compress its manual pages and changelog")
+endif()
+function(compress file)
+  # -n: no name or time stamp in the header, so that the bytes depend on
+  # the content alone.
+  execute_process(COMMAND ${gzip} -9nf ${file} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip failed on ${file}")
+  endif()
+endfunction()
+
+file(GLOB pages "${root}/share/man/man*/*")
+foreach(page IN LISTS pages)
+  if(NOT page MATCHES "\\.gz$")
+    compress(${page})
+  endif()
+endforeach()
+
+set(doc "${root}/share/doc/${CPACK_PACKAGE_NAME}")
+file(MAKE_DIRECTORY ${doc})
+file(CHMOD ${root}/share/doc ${doc} PERMISSIONS ${readable} OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
+configure_file(${CPACK_JFLAT_DEB_COPYRIGHT} ${doc}/copyright COPYONLY)
+configure_file(${CPACK_JFLAT_DEB_CHANGELOG} ${doc}/changelog.Debian COPYONLY)
+file(CHMOD ${doc}/copyright ${doc}/changelog.Debian PERMISSIONS ${readable})
+compress(${doc}/changelog.Debian)
+
+# A package whose changelog has one entry and revision 1 reads to lintian as
+# a first upload to Debian, which should close the bug that announced it.
+# This one is made by the project and uploaded nowhere: there is no such bug.
+set(overrides "${root}/share/lintian/overrides")
+file(MAKE_DIRECTORY ${overrides})
+file(CHMOD ${root}/share/lintian ${overrides} PERMISSIONS ${readable} OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
+file(WRITE ${overrides}/${CPACK_PACKAGE_NAME}
+  "# Made by the project itself, never uploaded to Debian: no bug to close.\n"
+  "${CPACK_PACKAGE_NAME}: initial-upload-closes-no-bugs\n")
+file(CHMOD ${overrides}/${CPACK_PACKAGE_NAME} PERMISSIONS ${readable})
+
+if(CPACK_JFLAT_STRIP)
+  file(GLOB programs "${root}/bin/*")
+  foreach(program IN LISTS programs)
+    execute_process(COMMAND ${CPACK_JFLAT_STRIP} --remove-section=.comment --remove-section=.note ${program}
+                    RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "${CPACK_JFLAT_STRIP} failed on ${program}")
+    endif()
+  endforeach()
+endif()

@@ -1,0 +1,45 @@
+// The platform seam: the few calls on the standard streams that differ from
+// one system to another. posix.cpp or windows.cpp implements them, and
+// nothing else in the program talks to the system directly.
+//
+// Streams are named by their descriptor numbers, which mean the same on
+// every system the program is built for. Every byte passes as it is: no
+// system's text translation is ever applied in either direction.
+#ifndef JFLAT_PLATFORM_H
+#define JFLAT_PLATFORM_H
+
+#include <cstddef>
+#include <cstring>
+
+namespace jflat {
+
+constexpr int STANDARD_INPUT = 0;
+constexpr int STANDARD_OUTPUT = 1;
+constexpr int STANDARD_ERROR = 2;
+
+// Stores up to capacity bytes of what has arrived on stream, waiting for at
+// least one byte, even when the stream was left non-blocking. Returns the
+// count stored, 0 at the end of input, or -1 after a read error.
+std::ptrdiff_t read_stream(int stream, unsigned char* buffer, std::size_t capacity);
+
+// Writes all length bytes to stream, waiting whenever a non-blocking stream
+// takes no more. Returns false on a write error (a closed pipe included).
+bool write_stream(int stream, const char* bytes, std::size_t length);
+
+// write_stream to standard output, in the shape of an output sink.
+inline bool write_standard_output(const char* bytes, std::size_t length) {
+    return write_stream(STANDARD_OUTPUT, bytes, length);
+}
+
+// Writes a message to standard error as its exact bytes. A failure is
+// ignored: there is nowhere left to report it.
+void write_message(const char* text, std::size_t length);
+inline void write_message(const char* text) { write_message(text, std::strlen(text)); }
+
+// Whether stream is a terminal (a console on Windows), where a person
+// watches each record arrive.
+bool is_terminal(int stream);
+
+} // namespace jflat
+
+#endif

@@ -1,0 +1,53 @@
+// The reader's value events, recorded in memory, for tests that feed the
+// reader a document and compare what it reported.
+#ifndef JFLAT_TESTS_EVENT_RECORDER_H
+#define JFLAT_TESTS_EVENT_RECORDER_H
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "reader/reader.h"
+
+namespace jflat_test {
+
+// One handler call: the path with the index of every array on it (each
+// name follows its container: "." after an object, "[index]" after an
+// array), the value's type letter, its bytes and the node count.
+struct Event {
+    std::string path;
+    char type;
+    std::string value;
+    std::size_t n;
+    bool operator==(const Event& other) const {
+        return path == other.path && type == other.type && value == other.value && n == other.n;
+    }
+};
+
+void PrintTo(const Event& event, std::ostream* os);
+
+// Bytes as printable ASCII, everything else (and backslash) as \xHH.
+std::string visible(const std::string& bytes);
+
+// A ValueHandler that appends each call to recorded_events, after checking
+// what every handler may rely on: a value and names that are NUL-terminated
+// at their lengths, containers on the path, and path ids that each stand
+// for one name and, on a container, for one path down to it.
+void record_event(const jflat::PathNode* nodes, std::size_t n, const char* value, std::size_t length);
+extern std::vector<Event> recorded_events;
+
+struct Reading {
+    int result;
+    std::vector<Event> events;
+    std::size_t consumed; // bytes of the document the reader took
+};
+
+// Reads document from memory, handed over chunk bytes per read (0: all at
+// once), and records its events.
+Reading read_events(const std::string& document, std::size_t chunk,
+                    const jflat::Allocator& allocator = jflat::default_allocator());
+
+} // namespace jflat_test
+
+#endif
