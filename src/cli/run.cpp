@@ -33,7 +33,7 @@ int run(int argc, char** argv) {
     if (result == READ_NO_MEMORY) return fail("error: cannot allocate enough memory\n", 2);
     if (result == READ_INVALID) return fail("error: invalid JSON\n", 1);
     if (input.error) return fail("read error: <stdin>\n", 2);
-    if (!flush_output()) return fail("write error: <stdout>\n", 2);
+    if (!flush_output()) fail_write();
     return 0;
 }
 

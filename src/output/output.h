@@ -41,9 +41,13 @@ extern TextWriter text_writer; // write_escaped, or write_stripped after -F or -
 const ByteMap* prepare_output();
 
 // The ValueHandler: writes one record. It reads names and values ahead as
-// read_json's events allow (handoff.h). Ends the process with
-// "write error: <stdout>\n" and status 2 when standard output fails.
+// read_json's events allow (handoff.h). Ends the process through fail_write
+// when standard output fails.
 void print_record(const PathNode* nodes, std::size_t n, const char* value, std::size_t length);
+
+// Writes "write error: <stdout>\n" to standard error and ends the process
+// with status 2: standard output has failed.
+[[noreturn]] void fail_write();
 
 // Writes number in decimal.
 void print_index(std::uint64_t number);

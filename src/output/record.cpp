@@ -143,12 +143,6 @@ void write_path_directly(const WriterTable& t, const PathNode* nodes, std::size_
     }
 }
 
-[[noreturn]] void fail_write() {
-    static const char message[] = "write error: <stdout>\n";
-    write_message(message, sizeof message - 1);
-    std::exit(2);
-}
-
 // Writes a name or a value at o: as it is, a vector at a time, if the
 // reader put it through the byte map, sanitised otherwise; either way read
 // ahead as the reader allows (handoff.h).
@@ -209,6 +203,12 @@ inline void end_record() {
 }
 
 } // namespace
+
+void fail_write() {
+    static const char message[] = "write error: <stdout>\n";
+    write_message(message, sizeof message - 1);
+    std::exit(2);
+}
 
 const ByteMap* prepare_output() {
     build_writer_tables();

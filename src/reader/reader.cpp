@@ -114,7 +114,7 @@ int Reader::open_container(int c) {
     // container above, as an empty name is set only there or by a name.
     if (node.type != type || node.name_length != 0) node.path_id = new_path_id();
     set_value_kind(type, as_read_mapped_);
-    expect_ = type == TYPE_ARRAY ? EXPECT_VALUE_OR_CLOSE : EXPECT_KEY_OR_CLOSE;
+    opened(type);
     report(empty_text.bytes, 0);
 
     ++depth_;

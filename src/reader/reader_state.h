@@ -55,13 +55,18 @@ private:
     }
     // Whether the string being read is a member name.
     bool is_key() const { return is_key_set(expect_); }
-    void colon() { expect_ = EXPECT_VALUE; }
+
+    // The expected set after each token. Every change of it is made by
+    // these (defined at the end of this file) from the first, EXPECT_VALUE.
+    void opened(int type); // after "[" or "{"
+    void name_read();      // after a member name
+    void colon();          // after ":"
+    int comma();           // after ","; a step too
+    int value_done();      // after every complete value; a step too
 
     // The steps: each returns READ_CONTINUE, READ_NEXT_STRING or a result.
     int open_container(int c);
     int close_container(int c);
-    int comma();
-    int value_done();
     int literal(int c);
     int number();
     int one_number();
@@ -144,7 +149,15 @@ private:
     unsigned char decoded_[readable_buffer_size(INPUT_BLOCK_SIZE)];
 };
 
-// On the path of every value, so defined here to be inlined everywhere.
+// The transitions of the expected set, on the path of every value and so
+// defined here to be inlined everywhere.
+
+inline void Reader::opened(int type) { expect_ = type == TYPE_ARRAY ? EXPECT_VALUE_OR_CLOSE : EXPECT_KEY_OR_CLOSE; }
+
+inline void Reader::name_read() { expect_ = EXPECT_COLON; }
+
+inline void Reader::colon() { expect_ = EXPECT_VALUE; }
+
 inline int Reader::comma() {
     if (depth_ == 0) return READ_INVALID;
     PathNode& container = nodes_[depth_ - 1];

@@ -224,7 +224,7 @@ __attribute__((always_inline)) inline int Reader::finish_name(const char* text, 
     node.name_length = length;
     node.name_mapped = mapped;
     node.path_id = new_path_id();
-    expect_ = EXPECT_COLON;
+    name_read();
     // Nearly always the colon comes next: take it here, as the main loop
     // would, and save a round of its dispatch.
     if (p_ < end_ && *p_ == ':') {
