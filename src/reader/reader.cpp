@@ -2,6 +2,7 @@
 // Strings are in strings.cpp.
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "reader/escape_decoder.h"
 #include "reader/reader_state.h"
@@ -17,15 +18,15 @@ struct FixedText {
 };
 const FixedText true_text = {"true"}, false_text = {"false"}, null_text = {"null"}, empty_text = {""};
 
-// Whether map leaves every byte of a number or a literal as it is, so that
-// the texts reported as read are already in its form.
+// Whether map leaves every byte a number or a literal can hold as it is, so
+// that the texts reported as read are already in its form.
 bool leaves_as_read_texts(const ByteMap& map) {
-    for (int c = 0; c < 256; ++c) {
-        bool in_literal = c == 't' || c == 'r' || c == 'u' || c == 'e' || c == 'f' || c == 'a' || c == 'l' ||
-                          c == 's' || c == 'n';
-        if (!byte_tables.number_char[c] && !in_literal) continue;
-        if (map.length[c] != 1 || map.bytes[c][0] != c) return false;
-    }
+    auto itself = [&map](unsigned char c) { return map.length[c] == 1 && map.bytes[c][0] == c; };
+    for (int c = 0; c < 256; ++c)
+        if (byte_tables.number_char[c] && !itself(static_cast<unsigned char>(c))) return false;
+    for (const FixedText* literal : {&true_text, &false_text, &null_text})
+        for (const char* c = literal->bytes; *c; ++c)
+            if (!itself(static_cast<unsigned char>(*c))) return false;
     return true;
 }
 
