@@ -10,6 +10,7 @@
 #include "chunk_sizes.h"
 #include "event_recorder.h"
 #include "reader/reader.h"
+#include "reader/reader_state.h"
 #include "tracking_allocator.h"
 
 namespace {
@@ -182,6 +183,35 @@ TEST(ReadAhead, EveryValueAndNameCanBeLoadedAsAVector) {
                 EXPECT_EQ(jflat::read_json(read_ahead_event, memory.source(), allocator.seam(), with),
                           jflat::READ_OK);
                 EXPECT_GT(ahead_texts, 10u);
+                EXPECT_EQ(ahead_failures, 0u);
+            }
+        }
+    }
+    ahead_allocator = nullptr;
+}
+
+// Strings as long as one block of input can hold, ending at its last bytes:
+// decoded and put through a map in the reader's own buffer, as values and
+// as names, with escapes and the byte the map changes near their ends (an
+// escape in the block's last bytes sends the string to the string buffer).
+TEST(ReadAhead, TextsThatFillABlockOfInput) {
+    const std::size_t block = jflat::INPUT_BLOCK_SIZE;
+    const std::string escapes = "\\n\\t\\u00e9\\\\\x7f";
+    const std::string plain(block - 4, 'a');
+    const std::string escaped = std::string(block - 4 - escapes.size() - 20, 'b') + escapes + std::string(20, 'c');
+    const jflat::ByteMap map = without_del();
+    for (const std::string& text : {plain, escaped}) {
+        for (const std::string& d : {"[\"" + text + "\"]", "{\"" + text.substr(1) + "\":1}"}) {
+            for (const jflat::ByteMap* with : {static_cast<const jflat::ByteMap*>(nullptr), &map}) {
+                SCOPED_TRACE((with ? "with a map: " : "") + d.substr(d.size() - 20));
+                TrackingAllocator allocator;
+                ahead_allocator = &allocator;
+                ahead_failures = ahead_texts = 0;
+                MemorySource memory;
+                memory.data = reinterpret_cast<const unsigned char*>(d.data());
+                memory.size = d.size();
+                EXPECT_EQ(jflat::read_json(read_ahead_event, memory.source(), allocator.seam(), with),
+                          jflat::READ_OK);
                 EXPECT_EQ(ahead_failures, 0u);
             }
         }
