@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "handoff/handoff.h"
 #include "reader/reader.h"
 
 namespace jflat {

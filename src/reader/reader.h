@@ -14,7 +14,7 @@
 
 namespace jflat {
 
-// One letter per value kind; the same letter is printed in each record.
+// One letter per value kind, which handlers may show as it is.
 enum NodeType : int {
     TYPE_OBJECT = 'o',
     TYPE_ARRAY = 'a',
