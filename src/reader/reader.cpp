@@ -93,12 +93,11 @@ int Reader::run() {
         case TOKEN_COLON: colon(); continue;
         case TOKEN_STRING: step = string(); break;
         case TOKEN_OPEN: step = open_container(c); break;
-        case TOKEN_CLOSE: step = close_container(c); break;
-        case TOKEN_COMMA: step = comma(); break;
-        case TOKEN_LITERAL: step = literal(c); break;
-        default: step = number(); break;
+        case TOKEN_CLOSE: step = string_if_next(close_container(c)); break;
+        case TOKEN_COMMA: step = string_if_next(comma()); break;
+        case TOKEN_LITERAL: step = string_if_next(literal(c)); break;
+        default: step = string_if_next(number()); break;
         }
-        if (step == READ_NEXT_STRING) step = string();
         if (step != READ_CONTINUE) return step;
     }
 }

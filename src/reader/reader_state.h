@@ -25,7 +25,7 @@ constexpr int READ_CONTINUE = 1;
 // Returned by a step that ends where another string starts at p_ (its
 // opening quote taken): a member name after a comma, or a string value
 // after a name and its colon. The string scanner goes on with it in its
-// loop, and the main loop hands it to the scanner.
+// loop, and the main loop hands it to the scanner (string_if_next).
 constexpr int READ_NEXT_STRING = 2;
 
 class Reader {
@@ -65,6 +65,10 @@ private:
     int value_done();      // after every complete value; a step too
 
     // The steps: each returns READ_CONTINUE, READ_NEXT_STRING or a result.
+    // The main loop hands a string that starts at once to the scanner with
+    // string_if_next, at each step's own call: a branch there predicts far
+    // better than one that all tokens share.
+    int string_if_next(int step) { return step == READ_NEXT_STRING ? string() : step; }
     int open_container(int c);
     int close_container(int c);
     int literal(int c);
