@@ -76,19 +76,17 @@ void render_text(std::string& out, const char* bytes, std::size_t length, const 
     }
 }
 
-// A name or value as a record shows it: as it is if the reader put it in
-// the writer's form, rendered here otherwise.
-void render_text_of(std::string& out, const char* bytes, std::size_t length, bool in_form, const Settings& s) {
-    if (in_form) out.append(bytes, length);
+// A name or value as a record shows it: as it is if the reader put it
+// through the writer's byte map, rendered here otherwise.
+void render_text_of(std::string& out, const char* bytes, std::size_t length, bool mapped, const Settings& s) {
+    if (mapped) out.append(bytes, length);
     else render_text(out, bytes, length, s);
 }
-
-bool value_in_form(const PathNode& own) { return own.type == TYPE_STRING && own.value_in_form; }
 
 void render_record(std::string& out, const PathNode* nodes, std::size_t n, const char* value,
                    std::size_t length, const Settings& s) {
     for (std::size_t i = 0; i < n; ++i) {
-        render_text_of(out, nodes[i].name, nodes[i].name_length, nodes[i].name_in_form, s);
+        render_text_of(out, nodes[i].name, nodes[i].name_length, nodes[i].name_mapped, s);
         if (i + 1 == n) break;
         if (nodes[i].type == TYPE_OBJECT) {
             out += '.';
@@ -101,7 +99,7 @@ void render_record(std::string& out, const PathNode* nodes, std::size_t n, const
     out += static_cast<char>(s.fs);
     out += static_cast<char>(nodes[n - 1].type);
     out += static_cast<char>(s.fs);
-    render_text_of(out, value, length, value_in_form(nodes[n - 1]), s);
+    render_text_of(out, value, length, nodes[n - 1].value_mapped, s);
     out += static_cast<char>(s.rs);
 }
 
@@ -110,9 +108,8 @@ void render_record(std::string& out, const PathNode* nodes, std::size_t n, const
 // The state of the current read: handlers are plain functions.
 struct Current {
     Settings settings;
-    bool print = false;       // hand each value on to the program's record handler
-    ValueHandler printer = nullptr;
-    const TextForm* form = nullptr; // the one the program gives the reader
+    bool print = false;       // hand each value on to print_record
+    const ByteMap* map = nullptr; // the one the program gives the reader
     std::string events;       // every event, serialised
     std::size_t count = 0;
     std::string expected;     // the records rendered here
@@ -166,22 +163,22 @@ void check_event(const PathNode* nodes, std::size_t n, const char* value, std::s
 void on_value(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
     check_event(nodes, n, value, length);
     // Texts as records show them, so that events compare whether or not
-    // the reader put them in the form (it does not for texts split over
+    // the reader put them through the map (it does not for texts split over
     // reads).
     std::string& e = current.events;
     for (std::size_t i = 0; i < n; ++i) {
         e += static_cast<char>(nodes[i].type);
         e += std::to_string(nodes[i].index);
-        render_text_of(e, nodes[i].name, nodes[i].name_length, nodes[i].name_in_form, current.settings);
+        render_text_of(e, nodes[i].name, nodes[i].name_length, nodes[i].name_mapped, current.settings);
         e += '\0';
     }
     e += '=';
-    render_text_of(e, value, length, value_in_form(nodes[n - 1]), current.settings);
+    render_text_of(e, value, length, nodes[n - 1].value_mapped, current.settings);
     e += '\n';
     ++current.count;
     if (current.print) {
         render_record(current.expected, nodes, n, value, length, current.settings);
-        current.printer(nodes, n, value, length);
+        print_record(nodes, n, value, length);
     }
 }
 
@@ -203,7 +200,7 @@ Read read_document(const std::uint8_t* data, std::size_t size, std::size_t chunk
     memory.chunk = chunk;
     jflat_test::TrackingAllocator allocator;
     allocator.fail_at = refuse;
-    int result = read_json(on_value, memory.source(), allocator.seam(), current.form);
+    int result = read_json(on_value, memory.source(), allocator.seam(), current.map);
     require(allocator.foreign == 0, "reallocation or release of a block not handed out");
     require(allocator.live.empty(), "buffers not released");
     require(memory.position <= size, "read past the input");
@@ -254,10 +251,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     current.settings = s;
     current.expected.clear();
     apply(s);
+    current.map = prepare_output(); // as the program does
     sink_bytes.clear();
     set_output_sink(collect);
-    current.printer = reader_record_handler(); // as the program does
-    current.form = reader_text_form();
 
     Read printed = read_document(data, size, chunk, SIZE_MAX, true);
     require(printed.result == READ_OK || printed.result == READ_INVALID, "unexpected result");

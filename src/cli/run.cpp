@@ -24,15 +24,16 @@ int run(int argc, char** argv) {
     // On a terminal each record is shown as soon as it is complete.
     if (is_terminal(STANDARD_OUTPUT)) flush_each_record = true;
 
+    const ByteMap* map = prepare_output();
+
     FdSource input;
     input.fd = STANDARD_INPUT;
-    ValueHandler handler = reader_record_handler();
-    int result = read_json(handler, input.source(), default_allocator(), reader_text_form());
+    int result = read_json(print_record, input.source(), default_allocator(), map);
 
     if (result == READ_NO_MEMORY) return fail("error: cannot allocate enough memory\n", 2);
     if (result == READ_INVALID) return fail("error: invalid JSON\n", 1);
     if (input.error) return fail("read error: <stdin>\n", 2);
-    if (!flush_output()) return fail("write error: <stdout>\n", 2);
+    if (!flush_output()) fail_write();
     return 0;
 }
 

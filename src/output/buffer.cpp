@@ -39,7 +39,6 @@ void set_output_sink(OutputSink sink) {
     output_buffer.sink = sink ? sink : write_standard_output;
     output_buffer.used = 0;
     output_buffer.failed = false;
-    reset_path_cache();
 }
 
 } // namespace jflat

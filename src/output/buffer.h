@@ -42,9 +42,6 @@ inline void put_output(char c) {
     output_buffer.data[output_buffer.used++] = c;
 }
 
-// Forgets the rendered path prefixes (record.cpp).
-void reset_path_cache();
-
 void write_output_slow(const char* bytes, std::size_t count);
 
 inline void write_output(const char* bytes, std::size_t count) {

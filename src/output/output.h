@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "handoff/handoff.h"
 #include "reader/reader.h"
 
 namespace jflat {
@@ -16,6 +17,8 @@ namespace jflat {
 // Writes a run of name or value bytes under a sanitising rule.
 using TextWriter = void (*)(const char* bytes, std::size_t length);
 
+// The two writers, under the settings that prepare_output last found.
+//
 // LF, TAB and backslash as \n, \t and \\; other control bytes and DEL
 // dropped unless raw_output.
 void write_escaped(const char* bytes, std::size_t length);
@@ -31,27 +34,28 @@ extern bool raw_output;       // -r: keep control bytes other than TAB and LF
 extern bool flush_each_record; // -u
 extern TextWriter text_writer; // write_escaped, or write_stripped after -F or -R
 
-// The ValueHandler: writes one record. Ends the process with
-// "write error: <stdout>\n" and status 2 when standard output fails.
+// Makes the writers ready for the settings as they are now: call it once
+// they are set and before the first record; the settings then stay. Returns
+// the byte map to give read_json with print_record: the rules of
+// text_writer, so that names and values the reader puts through it are
+// written as they are (see handoff.h).
+const ByteMap* prepare_output();
+
+// The ValueHandler: writes one record. It reads names and values ahead as
+// read_json's events allow (handoff.h). Ends the process through fail_write
+// when standard output fails.
 void print_record(const PathNode* nodes, std::size_t n, const char* value, std::size_t length);
 
-// The handler to give read_json: print_record, or a faster one with the
-// same output that relies on the reader's promises (READABLE_AHEAD, fresh
-// revisions). It is for the settings now in force, which must then stay
-// until the read is over.
-ValueHandler reader_record_handler();
-
-// The form to give read_json with the handler reader_record_handler()
-// chose, or nullptr: names and values put in it are written as they are.
-// Any handler here writes texts marked as in form as they are.
-const TextForm* reader_text_form();
+// Writes "write error: <stdout>\n" to standard error and ends the process
+// with status 2: standard output has failed.
+[[noreturn]] void fail_write();
 
 // Writes number in decimal.
 void print_index(std::uint64_t number);
 
 // Where flushed output goes: returns false on a write error. The default
 // (and nullptr) writes to file descriptor 1. Setting a sink discards what is
-// buffered, clears the error state and forgets the rendered paths.
+// buffered and clears the error state.
 using OutputSink = bool (*)(const char* bytes, std::size_t length);
 void set_output_sink(OutputSink sink);
 

@@ -16,86 +16,44 @@ TextWriter text_writer = write_escaped;
 
 namespace {
 
-// Writes name or value bytes with the writer in use: inline for the two
-// known writers, through the pointer for any other; as they are if the
-// reader has put them in the writer's form.
-class Text {
-public:
-    explicit Text(const WriterTable* table) : table_(table) {}
-    void write(const char* bytes, std::size_t length, bool in_form) const {
-        if (in_form) write_output(bytes, length);
-        else if (table_) write_text(*table_, bytes, length);
-        else text_writer(bytes, length);
-    }
-
-private:
-    const WriterTable* table_;
-};
+// The table of text_writer, chosen by prepare_output.
+const WriterTable* record_table = &escaping_table;
 
 // The rendered path of the open containers: segment i is node i's name
 // followed by its "." or "[...]".
 //
-// An open container's revision names it and, since nothing above it can
-// change while it is open, its whole path: so when the deepest reusable
-// segment is found, every segment above it is reusable too.
+// An open container's path_id stands for its whole path (handoff.h): so
+// when the deepest reusable segment is found, every segment above it is
+// reusable too.
 struct PathCache {
     static constexpr std::size_t CAPACITY = 16 * 1024;
-    static constexpr std::size_t SLACK = 32; // read past the end by whole vectors
+    static constexpr std::size_t SLACK = VECTOR_BYTES; // copied out by whole vectors
     std::size_t valid = 0; // leading segments that are rendered
+    // Leading segments that a record may reuse on the path_id of its
+    // container alone: valid, or none when indices are shown, since they
+    // move without a new path_id.
+    std::size_t valid_by_id = 0;
     std::size_t end[MAX_NODES];
-    std::uint64_t revision[MAX_NODES];
+    std::uint64_t path_id[MAX_NODES];
     std::uint64_t index[MAX_NODES];
     char bytes[CAPACITY + SLACK];
 };
 
 PathCache path_cache;
 
-// The settings the writer table and the path cache were prepared for. They
-// are set before the first record and may change only between documents.
-struct SeenSettings {
-    TextWriter writer = nullptr;
-    std::uint64_t key = ~std::uint64_t(0);
-    const WriterTable* table = nullptr;
-};
-
-SeenSettings seen;
-
-// The settings other than the writer, in one word. Only the low 8 bits of
-// a separator are ever written or compared.
-inline std::uint64_t settings_key() {
-    return static_cast<std::uint64_t>(field_separator & 0xFF) |
-           static_cast<std::uint64_t>(record_separator & 0xFF) << 8 |
-           static_cast<std::uint64_t>(raw_output) << 16 | static_cast<std::uint64_t>(show_index) << 17;
-}
-
-const WriterTable* writer_table() {
-    std::uint64_t key = settings_key();
-    if (seen.writer != text_writer || seen.key != key) {
-        seen.writer = text_writer;
-        seen.key = key;
-        seen.table = table_for_writer(text_writer);
-        path_cache.valid = 0;
-    }
-    return seen.table;
-}
-
 // How many leading segments of the cache the path of nodes 0 to
 // prefix_nodes-1 can reuse.
 std::size_t reusable_segments(const PathNode* nodes, std::size_t prefix_nodes) {
     const PathCache& c = path_cache;
-    // Most records are in the same container as the one before.
-    if (!show_index && prefix_nodes && c.valid >= prefix_nodes && nodes[prefix_nodes - 1].revision != 0 &&
-        c.revision[prefix_nodes - 1] == nodes[prefix_nodes - 1].revision)
-        return prefix_nodes;
     std::size_t reuse = 0;
     for (std::size_t i = c.valid < prefix_nodes ? c.valid : prefix_nodes; i-- > 0;) {
-        if (nodes[i].revision != 0 && c.revision[i] == nodes[i].revision) {
+        if (c.path_id[i] == nodes[i].path_id) {
             reuse = i + 1;
             break;
         }
     }
-    // Indices move without a new revision, at any depth (an element
-    // container keeps the revision of the one before it): each is checked.
+    // Indices move without a new path_id, at any depth (an element
+    // container keeps the path_id of the one before it): each is checked.
     if (show_index)
         for (std::size_t i = 0; i < reuse; ++i)
             if (nodes[i].type == TYPE_ARRAY && c.index[i] != nodes[i].index) return i;
@@ -130,7 +88,7 @@ __attribute__((noinline)) bool render_segments(const WriterTable& t, const PathN
             2 * node.name_length + LONGEST_SEPARATOR > PathCache::CAPACITY - offset)
             return false;
         char* o = c.bytes + offset;
-        if (node.name_in_form) {
+        if (node.name_mapped) {
             std::memcpy(o, node.name, node.name_length);
             o += node.name_length;
         } else {
@@ -144,7 +102,7 @@ __attribute__((noinline)) bool render_segments(const WriterTable& t, const PathN
             *o++ = '.';
         }
         c.end[i] = static_cast<std::size_t>(o - c.bytes);
-        c.revision[i] = node.revision;
+        c.path_id[i] = node.path_id;
         c.index[i] = node.index;
         c.valid = i + 1;
     }
@@ -157,15 +115,24 @@ inline bool cache_path(const WriterTable& t, const PathNode* nodes, std::size_t 
     PathCache& c = path_cache;
     c.valid = reusable_segments(nodes, prefix_nodes);
     // Rendering, once per container, is kept out of the per-record path.
-    return c.valid == prefix_nodes || render_segments(t, nodes, prefix_nodes);
+    bool cached = c.valid == prefix_nodes || render_segments(t, nodes, prefix_nodes);
+    c.valid_by_id = show_index ? 0 : c.valid;
+    return cached;
 }
 
-// Writes the path of nodes 0 to prefix_nodes-1 as it goes, for a writer
-// other than the two known ones or names too long to cache.
-void write_path_directly(const Text& text, const PathNode* nodes, std::size_t prefix_nodes) {
+// Writes a name or a value of any length: as it is if the reader put it
+// through the table's byte map, sanitised otherwise.
+void write_text_of(const WriterTable& t, const char* bytes, std::size_t length, bool mapped) {
+    if (mapped) write_output(bytes, length);
+    else write_text(t, bytes, length);
+}
+
+// Writes the path of nodes 0 to prefix_nodes-1 as it goes, for names too
+// long to cache.
+void write_path_directly(const WriterTable& t, const PathNode* nodes, std::size_t prefix_nodes) {
     for (std::size_t i = 0; i < prefix_nodes; ++i) {
         const PathNode& node = nodes[i];
-        text.write(node.name, node.name_length, node.name_in_form);
+        write_text_of(t, node.name, node.name_length, node.name_mapped);
         if (node.type == TYPE_ARRAY) {
             put_output('[');
             if (show_index) print_index(node.index);
@@ -176,30 +143,21 @@ void write_path_directly(const Text& text, const PathNode* nodes, std::size_t pr
     }
 }
 
-[[noreturn]] void fail_write() {
-    static const char message[] = "write error: <stdout>\n";
-    write_message(message, sizeof message - 1);
-    std::exit(2);
-}
-
-// Writes a name or a value at o: as it is if the reader put it in the
-// writer's form (a vector at a time if it can be read ahead: see
-// READABLE_AHEAD), sanitised otherwise.
-template <bool ReadAhead>
-inline char* put_text(const WriterTable& t, const char* text, std::size_t length, bool as_is, char* o) {
+// Writes a name or a value at o: as it is, a vector at a time, if the
+// reader put it through the byte map, sanitised otherwise; either way read
+// ahead as the reader allows (handoff.h).
+inline char* put_text(const WriterTable& t, const char* text, std::size_t length, bool mapped, char* o) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-    if (!as_is) return ReadAhead ? sanitise_read_ahead_into(t, s, length, o) : sanitise_into(t, s, length, o);
-    if (ReadAhead) copy_by_vectors(o, s, length);
-    else std::memcpy(o, s, length);
+    if (!mapped) return sanitise_read_ahead_into(t, s, length, o);
+    copy_by_vectors(o, s, length);
     return o + length;
 }
 
 // The whole record in one reservation, as nearly every record fits in the
 // room left in the output block. Returns false, writing nothing, if it
 // does not.
-template <bool ReadAhead>
-bool write_record_at_once(const WriterTable& t, std::size_t prefix_length, const PathNode& own,
-                          const char* value, std::size_t length) {
+bool write_record_at_once(const WriterTable& t, std::size_t prefix_length, const PathNode& own, const char* value,
+                          std::size_t length) {
     std::size_t room = OUTPUT_BLOCK_SIZE - output_buffer.used;
     // Each name and value byte may take two; 3 + 1 separator and type
     // bytes. The vector copies may store up to 16 bytes beyond what they
@@ -211,36 +169,31 @@ bool write_record_at_once(const WriterTable& t, std::size_t prefix_length, const
     copy_by_vectors(o, path_cache.bytes, prefix_length);
     o += prefix_length;
     // Array elements have no name.
-    if (own.name_length) o = put_text<ReadAhead>(t, own.name, own.name_length, own.name_in_form, o);
+    if (own.name_length) o = put_text(t, own.name, own.name_length, own.name_mapped, o);
     o[0] = static_cast<char>(field_separator);
     o[1] = static_cast<char>(own.type);
     o[2] = static_cast<char>(field_separator);
     o += 3;
-    // Numbers, literals and containers' empty values need no change when
-    // the writer copies every byte they can hold.
-    bool as_is = own.type == TYPE_STRING ? own.value_in_form : t.copies_scalars;
-    o = put_text<ReadAhead>(t, value, length, as_is, o);
+    o = put_text(t, value, length, own.value_mapped, o);
     *o++ = static_cast<char>(record_separator);
     commit_output(o);
     return true;
 }
 
-// A record piece by piece: for a writer other than the two known ones, a
-// path too long to cache, or a record larger than the room in the block.
-__attribute__((noinline)) void write_record_in_pieces(const WriterTable* table, bool cached,
-                                                      const PathNode* nodes, std::size_t n,
-                                                      const char* value, std::size_t length) {
-    const Text text(table);
+// A record piece by piece: for a path too long to cache, or a record larger
+// than the room in the block.
+__attribute__((noinline)) void write_record_in_pieces(const WriterTable& t, bool cached, const PathNode* nodes,
+                                                      std::size_t n, const char* value, std::size_t length) {
     const PathNode& own = nodes[n - 1];
     if (cached) write_output(path_cache.bytes, n > 1 ? path_cache.end[n - 2] : 0);
-    else write_path_directly(text, nodes, n - 1);
-    text.write(own.name, own.name_length, own.name_in_form);
+    else write_path_directly(t, nodes, n - 1);
+    write_text_of(t, own.name, own.name_length, own.name_mapped);
     char* o = reserve_output(3);
     o[0] = static_cast<char>(field_separator);
     o[1] = static_cast<char>(own.type);
     o[2] = static_cast<char>(field_separator);
     commit_output(o + 3);
-    text.write(value, length, own.type == TYPE_STRING && own.value_in_form);
+    write_text_of(t, value, length, own.value_mapped);
     put_output(static_cast<char>(record_separator));
 }
 
@@ -249,52 +202,39 @@ inline void end_record() {
     if (output_buffer.failed) fail_write();
 }
 
-// The table print_reader_record uses, set by reader_record_handler.
-const WriterTable* reader_table = nullptr;
-
-// print_record for values from read_json, under settings that stay as they
-// were when it was chosen and without show_index: the reader sets every
-// revision, and its texts can be read ahead.
-void print_reader_record(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
-    const WriterTable& t = *reader_table;
-    const PathCache& c = path_cache;
-    std::size_t prefix_nodes = n - 1;
-    bool cached = prefix_nodes == 0 ||
-                  (c.valid >= prefix_nodes && c.revision[prefix_nodes - 1] == nodes[prefix_nodes - 1].revision) ||
-                  cache_path(t, nodes, prefix_nodes);
-    if (!cached || !write_record_at_once<true>(t, prefix_nodes ? c.end[prefix_nodes - 1] : 0, nodes[prefix_nodes],
-                                               value, length))
-        write_record_in_pieces(&t, cached, nodes, n, value, length);
-    end_record();
-}
-
 } // namespace
 
-void reset_path_cache() { path_cache.valid = 0; }
+void fail_write() {
+    static const char message[] = "write error: <stdout>\n";
+    write_message(message, sizeof message - 1);
+    std::exit(2);
+}
+
+const ByteMap* prepare_output() {
+    build_writer_tables();
+    record_table = text_writer == write_stripped ? &stripping_table : &escaping_table;
+    // Rendered under the settings before.
+    path_cache.valid = path_cache.valid_by_id = 0;
+    return &record_table->map;
+}
 
 void print_index(std::uint64_t number) {
     char digits[20];
     write_output(digits, static_cast<std::size_t>(format_index(digits, number) - digits));
 }
 
-ValueHandler reader_record_handler() {
-    const WriterTable* table = writer_table();
-    if (!table || show_index) {
-        reader_table = nullptr;
-        return print_record;
-    }
-    reader_table = table;
-    return print_reader_record;
-}
-
-const TextForm* reader_text_form() { return reader_table ? &reader_table->form : nullptr; }
-
 void print_record(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
-    const WriterTable* table = writer_table();
-    bool cached = table && cache_path(*table, nodes, n - 1);
-    if (!cached ||
-        !write_record_at_once<false>(*table, n > 1 ? path_cache.end[n - 2] : 0, nodes[n - 1], value, length))
-        write_record_in_pieces(table, cached, nodes, n, value, length);
+    const WriterTable& t = *record_table;
+    const PathCache& c = path_cache;
+    std::size_t prefix_nodes = n - 1;
+    // Nearly every record is in the same container as the one before, whose
+    // path is rendered.
+    bool cached = prefix_nodes == 0 ||
+                  (c.valid_by_id >= prefix_nodes && c.path_id[prefix_nodes - 1] == nodes[prefix_nodes - 1].path_id) ||
+                  cache_path(t, nodes, prefix_nodes);
+    if (!cached || !write_record_at_once(t, prefix_nodes ? c.end[prefix_nodes - 1] : 0, nodes[prefix_nodes], value,
+                                         length))
+        write_record_in_pieces(t, cached, nodes, n, value, length);
     end_record();
 }
 

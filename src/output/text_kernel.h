@@ -17,24 +17,25 @@ enum ByteAction : unsigned char { COPY, DROP, ESCAPE };
 struct WriterTable {
     ByteAction action[256];
     char escape_letter[256];
-    // Every byte the table does not copy is a control byte, DEL, or one of
-    // these two.
-    unsigned char also_special[2];
-    // The table copies every byte of numbers and literals as it is.
-    bool copies_scalars;
-    // The same rules as a form for the reader to put texts in.
-    TextForm form;
-    vectors::ByteVector first_special;  // also_special[0] in every lane
-    vectors::ByteVector second_special; // also_special[1] in every lane
+    // Besides the control bytes and DEL, the bytes the table may not copy:
+    // the backslash (twice) for write_escaped, the two separators for
+    // write_stripped.
+    unsigned char special[2];
+    vectors::ByteVector special_in_every_lane[2];
+    // The same rules as a byte map, for the reader to put texts through.
+    ByteMap map;
 };
 
-// The table for write_escaped or write_stripped under the current settings,
-// or nullptr for any other writer.
-const WriterTable* table_for_writer(TextWriter writer);
+// The tables of write_escaped and write_stripped, built for the settings by
+// build_writer_tables (from prepare_output).
+extern WriterTable escaping_table;
+extern WriterTable stripping_table;
+void build_writer_tables();
 
 // The bytes of v that may need more than a copy.
 inline vectors::ByteMask special_bytes(const WriterTable& t, vectors::ByteVector v) {
-    return matched((at_most(v, 0x1F) | equal(v, 0x7F)) | (equal(v, t.first_special) | equal(v, t.second_special)));
+    return matched((at_most(v, 0x1F) | equal(v, 0x7F)) |
+                   (equal(v, t.special_in_every_lane[0]) | equal(v, t.special_in_every_lane[1])));
 }
 
 template <typename Word> inline Word load_word(const unsigned char* s) {
@@ -108,13 +109,12 @@ __attribute__((always_inline)) inline char* sanitise_into(const WriterTable& t, 
 }
 
 // sanitise_into for text that can be read for READABLE_AHEAD bytes from its
-// start (see read_json): a text of up to 16 bytes is one vector, a longer
-// one whole vectors and a last one that overlaps them. The first special
-// byte hands the rest to sanitise_into.
+// start (handoff.h): a text of up to 16 bytes is one vector, a longer one
+// whole vectors and a last one that overlaps them. The first special byte
+// hands the rest to sanitise_into.
 __attribute__((always_inline)) inline char* sanitise_read_ahead_into(const WriterTable& t, const unsigned char* s,
                                                                      std::size_t length, char* o) {
     using vectors::ByteVector;
-    static_assert(READABLE_AHEAD >= 16, "a short text is loaded as one vector");
     if (length <= 16) {
         ByteVector v = ByteVector::load(s);
         store(o, v);

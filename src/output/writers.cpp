@@ -3,19 +3,10 @@
 
 namespace jflat {
 
+WriterTable escaping_table;
+WriterTable stripping_table;
+
 namespace {
-
-struct BuiltTable {
-    WriterTable table;
-    bool built = false;
-    // The settings the table was built for.
-    int field_separator;
-    int record_separator;
-    bool raw_output;
-};
-
-BuiltTable escaped_table;
-BuiltTable stripped_table;
 
 // LF, TAB and backslash become \n, \t and \\; other control bytes and DEL
 // are dropped unless raw_output.
@@ -29,7 +20,7 @@ void build_escaped(WriterTable& t) {
     t.escape_letter[static_cast<unsigned char>('\n')] = 'n';
     t.escape_letter[static_cast<unsigned char>('\t')] = 't';
     t.escape_letter[static_cast<unsigned char>('\\')] = '\\';
-    t.also_special[0] = t.also_special[1] = '\\';
+    t.special[0] = t.special[1] = '\\';
 }
 
 // Separator bytes are dropped; TAB and LF pass; other control bytes and DEL
@@ -42,48 +33,32 @@ void build_stripped(WriterTable& t) {
     }
     t.action[field_separator & 0xFF] = DROP;
     t.action[record_separator & 0xFF] = DROP;
-    t.also_special[0] = static_cast<unsigned char>(field_separator);
-    t.also_special[1] = static_cast<unsigned char>(record_separator);
+    t.special[0] = static_cast<unsigned char>(field_separator);
+    t.special[1] = static_cast<unsigned char>(record_separator);
 }
 
-const WriterTable& current(BuiltTable& b, void (*build)(WriterTable&)) {
-    if (!b.built || b.field_separator != field_separator || b.record_separator != record_separator ||
-        b.raw_output != raw_output) {
-        build(b.table);
-        for (int c = 0; c < 256; ++c) {
-            TextForm& form = b.table.form;
-            ByteAction action = b.table.action[c];
-            form.length[c] = action == COPY ? 1 : action == DROP ? 0 : 2;
-            form.bytes[c][0] = action == ESCAPE ? '\\' : static_cast<unsigned char>(c);
-            form.bytes[c][1] = static_cast<unsigned char>(b.table.escape_letter[c]);
-        }
-        b.table.copies_scalars = true;
-        for (const char* c = "0123456789+-.eEtruefalsn"; *c; ++c)
-            if (b.table.action[static_cast<unsigned char>(*c)] != COPY) b.table.copies_scalars = false;
-        b.table.first_special = vectors::ByteVector::splat(b.table.also_special[0]);
-        b.table.second_special = vectors::ByteVector::splat(b.table.also_special[1]);
-        b.built = true;
-        b.field_separator = field_separator;
-        b.record_separator = record_separator;
-        b.raw_output = raw_output;
+// What follows from the rules: the byte map and the special bytes' vectors.
+void complete(WriterTable& t) {
+    for (int c = 0; c < 256; ++c) {
+        ByteAction action = t.action[c];
+        t.map.length[c] = action == COPY ? 1 : action == DROP ? 0 : 2;
+        t.map.bytes[c][0] = action == ESCAPE ? '\\' : static_cast<unsigned char>(c);
+        t.map.bytes[c][1] = static_cast<unsigned char>(t.escape_letter[c]);
     }
-    return b.table;
+    for (int i = 0; i < 2; ++i) t.special_in_every_lane[i] = vectors::ByteVector::splat(t.special[i]);
 }
 
 } // namespace
 
-const WriterTable* table_for_writer(TextWriter writer) {
-    if (writer == write_escaped) return &current(escaped_table, build_escaped);
-    if (writer == write_stripped) return &current(stripped_table, build_stripped);
-    return nullptr;
+void build_writer_tables() {
+    build_escaped(escaping_table);
+    complete(escaping_table);
+    build_stripped(stripping_table);
+    complete(stripping_table);
 }
 
-void write_escaped(const char* bytes, std::size_t length) {
-    write_text(current(escaped_table, build_escaped), bytes, length);
-}
+void write_escaped(const char* bytes, std::size_t length) { write_text(escaping_table, bytes, length); }
 
-void write_stripped(const char* bytes, std::size_t length) {
-    write_text(current(stripped_table, build_stripped), bytes, length);
-}
+void write_stripped(const char* bytes, std::size_t length) { write_text(stripping_table, bytes, length); }
 
 } // namespace jflat

@@ -7,15 +7,20 @@
 namespace jflat {
 
 // The set of bytes that may come next: the reader's whole syntactic state.
+// The two sets after which a string is a member name come first, so that
+// is_key_set() is one comparison.
 enum Expect : unsigned char {
-    EXPECT_VALUE,
-    EXPECT_VALUE_OR_CLOSE,
     EXPECT_KEY_OR_CLOSE,
     EXPECT_KEY,
+    EXPECT_VALUE,
+    EXPECT_VALUE_OR_CLOSE,
     EXPECT_COLON,
     EXPECT_AFTER_VALUE,
     EXPECT_SET_COUNT,
 };
+
+// Whether a string read under this set is a member name.
+constexpr bool is_key_set(Expect set) { return set <= EXPECT_KEY; }
 
 // What a byte starts, in a given expected set.
 enum Token : unsigned char {

@@ -16,10 +16,8 @@ const Allocator c_allocator = {c_reallocate, c_release, nullptr};
 // Strings and names are limited to 2 GiB so that the sizes stay meaningful
 // on every platform the program is built for.
 constexpr std::size_t CAPACITY_LIMIT = std::size_t(1) << 31;
-constexpr std::size_t MINIMUM_CAPACITY = 64;
-// Names and string_buffer are allocated here: the smallest keeps them
-// readable for READABLE_AHEAD bytes.
-static_assert(MINIMUM_CAPACITY >= READABLE_AHEAD, "buffers must stay readable ahead");
+// MINIMUM_CAPACITY, the smallest capacity, is in handoff.h: handlers read
+// names and long strings ahead by it.
 
 } // namespace
 

@@ -2,14 +2,13 @@
 // Strings are in strings.cpp.
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "reader/escape_decoder.h"
 #include "reader/reader_state.h"
 #include "reader/scanning.h"
 
 namespace jflat {
-
-std::uint64_t last_revision = 0;
 
 namespace {
 
@@ -19,41 +18,40 @@ struct FixedText {
 };
 const FixedText true_text = {"true"}, false_text = {"false"}, null_text = {"null"}, empty_text = {""};
 
-// The plain byte (0x20 to 0x7F, no double quote or backslash) whose form is
-// not itself, '"' for none, or -1 if the form cannot be used.
-int plain_special_of(const TextForm& form) {
-    int special = '"';
-    for (int c = 0; c < 256; ++c) {
-        if (form.length[c] > 2) return -1;
-        bool itself = form.length[c] == 1 && form.bytes[c][0] == c;
-        if (itself || c < 0x20 || c == '"' || c == '\\') continue;
-        if (c >= 0x80 || special != '"') return -1;
-        special = c;
-    }
-    return special;
+// Whether map leaves every byte a number or a literal can hold as it is, so
+// that the texts reported as read are already in its form.
+bool leaves_as_read_texts(const ByteMap& map) {
+    auto itself = [&map](unsigned char c) { return map.length[c] == 1 && map.bytes[c][0] == c; };
+    for (int c = 0; c < 256; ++c)
+        if (byte_tables.number_char[c] && !itself(static_cast<unsigned char>(c))) return false;
+    for (const FixedText* literal : {&true_text, &false_text, &null_text})
+        for (const char* c = literal->bytes; *c; ++c)
+            if (!itself(static_cast<unsigned char>(*c))) return false;
+    return true;
 }
 
 } // namespace
 
-Reader::Reader(ValueHandler handler, const InputSource& source, const Allocator& allocator, const TextForm* form)
+Reader::Reader(ValueHandler handler, const InputSource& source, const Allocator& allocator, const ByteMap* map)
     : handler_(handler), source_(source), allocator_(allocator), p_(block_), end_(block_) {
-    int special = form ? plain_special_of(*form) : -1;
-    in_form_ = special >= 0;
-    if (in_form_) {
-        form_ = *form;
-        stops_ = StringStops(static_cast<unsigned char>(special));
+    int changed = map ? changed_plain_byte(*map) : -1;
+    maps_strings_ = changed >= 0;
+    as_read_mapped_ = map && leaves_as_read_texts(*map);
+    if (maps_strings_) {
+        map_ = *map;
+        stops_ = StringStops(static_cast<unsigned char>(changed));
     } else {
         for (int c = 0; c < 256; ++c) {
-            form_.length[c] = 1;
-            form_.bytes[c][0] = form_.bytes[c][1] = static_cast<unsigned char>(c);
+            map_.length[c] = 1;
+            map_.bytes[c][0] = map_.bytes[c][1] = static_cast<unsigned char>(c);
         }
     }
     for (int c = 0; c < 256; ++c) {
         EscapeOutput& out = escape_output_[c];
         unsigned char decoded = escape_letters.decoded[c];
-        out.length = decoded ? form_.length[decoded] : 3;
-        out.bytes[0] = form_.bytes[decoded][0];
-        out.bytes[1] = form_.bytes[decoded][1];
+        out.length = decoded ? map_.length[decoded] : 3;
+        out.bytes[0] = map_.bytes[decoded][0];
+        out.bytes[1] = map_.bytes[decoded][1];
     }
 }
 
@@ -80,8 +78,7 @@ bool Reader::refill() {
 int Reader::run() {
     PathNode& root = nodes_[0];
     if (grow(root.name, root.name_capacity, 0, 1) != 0) return READ_NO_MEMORY;
-    root.name[0] = '\0';
-    root.revision = next_revision();
+    empty_name(root);
 
     const ByteTables& t = byte_tables;
     for (;;) {
@@ -96,10 +93,10 @@ int Reader::run() {
         case TOKEN_COLON: colon(); continue;
         case TOKEN_STRING: step = string(); break;
         case TOKEN_OPEN: step = open_container(c); break;
-        case TOKEN_CLOSE: step = close_container(c); break;
-        case TOKEN_COMMA: step = comma(); break;
-        case TOKEN_LITERAL: step = literal(c); break;
-        default: step = number(); break;
+        case TOKEN_CLOSE: step = string_if_next(close_container(c)); break;
+        case TOKEN_COMMA: step = string_if_next(comma()); break;
+        case TOKEN_LITERAL: step = string_if_next(literal(c)); break;
+        default: step = string_if_next(number()); break;
         }
         if (step != READ_CONTINUE) return step;
     }
@@ -112,18 +109,12 @@ int Reader::open_container(int c) {
     int type = c == '[' ? TYPE_ARRAY : TYPE_OBJECT;
     // A container with no name where the value before it was a container of
     // the same kind (elements of an array of arrays, or of objects) has the
-    // same names and kinds on its path: it keeps the revision, and handlers
-    // what they derived from it. The revision was set in the life of the
+    // same names and kinds on its path: it keeps the path_id, and handlers
+    // what they derived from it. The path_id was set in the life of the
     // container above, as an empty name is set only there or by a name.
-    if (node.type != type || node.name_length != 0) node.revision = next_revision();
-    if (type == TYPE_ARRAY) {
-        node.type = TYPE_ARRAY;
-        expect_ = EXPECT_VALUE_OR_CLOSE;
-    } else {
-        node.type = TYPE_OBJECT;
-        is_key_ = true;
-        expect_ = EXPECT_KEY_OR_CLOSE;
-    }
+    if (node.type != type || node.name_length != 0) node.path_id = new_path_id();
+    set_value_kind(type, as_read_mapped_);
+    opened(type);
     report(empty_text.bytes, 0);
 
     ++depth_;
@@ -132,9 +123,7 @@ int Reader::open_container(int c) {
     if (grow(inner.name, inner.name_capacity, 0, 1) != 0) return READ_NO_MEMORY;
     // Emptied on every open, so that a name left here by an earlier object
     // never shows in the path of an array element.
-    inner.name[0] = '\0';
-    inner.name_length = 0;
-    inner.revision = next_revision();
+    empty_name(inner);
     return READ_CONTINUE;
 }
 
@@ -146,11 +135,6 @@ int Reader::close_container(int c) {
 }
 
 int Reader::literal(int c) {
-    int step = literal_then(c);
-    return step == READ_NEXT_STRING ? string() : step;
-}
-
-int Reader::literal_then(int c) {
     const char* text = (c == 't' ? true_text : c == 'f' ? false_text : null_text).bytes;
     std::size_t length = c == 'f' ? 5 : 4;
     if (end_ - p_ >= 4) {
@@ -168,19 +152,14 @@ int Reader::literal_then(int c) {
         for (std::size_t i = 1; i < length; ++i)
             if (next_byte() != static_cast<unsigned char>(text[i])) return READ_INVALID;
     }
-    nodes_[depth_].type = c == 'n' ? TYPE_NULL : TYPE_BOOLEAN;
+    set_value_kind(c == 'n' ? TYPE_NULL : TYPE_BOOLEAN, as_read_mapped_);
     report(text, length);
-    return value_done_then();
+    return value_done();
 }
 
 // No check of the number's form is made: the text is reported as read. The
 // byte that ends it is left unread, to be handled as the next token.
 int Reader::number() {
-    int step = number_then();
-    return step == READ_NEXT_STRING ? string() : step;
-}
-
-int Reader::number_then() {
     for (;;) {
         int step = one_number();
         // The next element of an array of numbers, in this loop rather than
@@ -195,7 +174,7 @@ int Reader::number_then() {
 // The number whose first character was just read.
 __attribute__((always_inline)) inline int Reader::one_number() {
     const ByteTables& t = byte_tables;
-    nodes_[depth_].type = TYPE_NUMBER;
+    set_value_kind(TYPE_NUMBER, as_read_mapped_);
 
     const unsigned char* start = p_ - 1; // the first character, just read
     std::size_t room = static_cast<std::size_t>(end_ - start);
@@ -210,7 +189,7 @@ __attribute__((always_inline)) inline int Reader::one_number() {
         // Ended inside the block.
         number_buffer_[length] = '\0';
         report(number_buffer_, length);
-        return value_done_then();
+        return value_done();
     }
 
     // It runs to the end of the block: go on reading.
@@ -225,11 +204,11 @@ __attribute__((always_inline)) inline int Reader::one_number() {
     }
     number_buffer_[length] = '\0';
     report(number_buffer_, length);
-    return value_done_then();
+    return value_done();
 }
 
-int read_json(ValueHandler handler, const InputSource& source, const Allocator& allocator, const TextForm* form) {
-    Reader reader(handler, source, allocator, form);
+int read_json(ValueHandler handler, const InputSource& source, const Allocator& allocator, const ByteMap* map) {
+    Reader reader(handler, source, allocator, map);
     return reader.run();
 }
 

@@ -10,9 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "handoff/handoff.h"
+
 namespace jflat {
 
-// One letter per value kind; the same letter is printed in each record.
+// One letter per value kind, which handlers may show as it is.
 enum NodeType : int {
     TYPE_OBJECT = 'o',
     TYPE_ARRAY = 'a',
@@ -43,49 +45,19 @@ struct PathNode {
     std::size_t name_capacity; // managed by ensure_capacity
     std::uint64_t index;       // for a container: position of the element being read
     std::size_t name_length;   // bytes of name before its NUL
-    // Set afresh, to a value never used before in the process, whenever this
-    // node's name is set or a container opens at this node, except that a
-    // container with no name that follows one of its kind at this node keeps
-    // the revision. While a node is an open container nothing above it
-    // changes, so its revision stands for the names and container kinds of
-    // its whole path, and a handler may reuse what it derived from them
-    // while the revision stays. Indices move without a new revision. 0 means
-    // unknown: nothing may be reused.
-    std::uint64_t revision;
-    // Set by a reader given a TextForm: the name, and for the value's own
-    // node the value just reported, are in that form rather than decoded.
-    bool name_in_form;
-    bool value_in_form;
+    // What the reader promises beyond the handler contract (handoff.h):
+    std::uint64_t path_id; // stands for the names and kinds of the path down to here
+    bool name_mapped;      // name is in the byte map's form; set with the name
+    bool value_mapped;     // on the value's own node: the value is; set with each value
 };
 
 // Called once per value with the node stack, the number of nodes on the
 // value's path (node n-1 is the value's own node), and the value's bytes
 // (NUL-terminated; length excludes the NUL). The handler must not keep the
-// node array or the value pointer after it returns.
+// node array or the value pointer after it returns. What a handler may rely
+// on beyond this is in handoff.h.
 using ValueHandler = void (*)(const PathNode* nodes, std::size_t n, const char* value,
                               std::size_t length);
-
-// read_json hands its handler values and names that can be read for at
-// least this many bytes from their start, however short they are, so that
-// a handler may load a whole vector of a short text; numbers, literals and
-// containers' empty values, and names and values put in a TextForm, can be
-// read up to their length rounded up to a multiple of it. Bytes past the
-// NUL are unspecified.
-constexpr std::size_t READABLE_AHEAD = 16;
-
-// A form the reader can put names and string values into as it decodes
-// them, for a handler that would rewrite every byte of them anyway: each
-// decoded byte b becomes the length[b] bytes at bytes[b]. The reader uses a
-// form only if bytes of 0x80 and above stay as they are and at most one
-// byte from 0x20 to 0x7F other than the double quote and the backslash
-// changes; otherwise it ignores it. Texts it has put in the form are marked
-// on their node (name_in_form, value_in_form): those that lie whole in one
-// block of input, which is nearly all of them. The rest are handed over
-// decoded, as without a form.
-struct TextForm {
-    unsigned char length[256]; // 0, 1 or 2
-    unsigned char bytes[256][2];
-};
 
 // Where the reader's bytes come from. read() stores up to capacity bytes at
 // buffer and returns how many it stored; 0 means the end of input or a read
@@ -109,7 +81,7 @@ struct Allocator {
 const Allocator& default_allocator();
 
 // Makes buffer hold at least used+extra bytes. Capacity grows to
-// max(capacity, 64), doubled until it exceeds used+extra; a need of 2^31 or
+// max(capacity, MINIMUM_CAPACITY), doubled until it exceeds used+extra; a need of 2^31 or
 // more fails, as does a size overflow (errno = ENOMEM) or a failed
 // reallocation. On failure buffer and capacity are unchanged.
 // Returns 0 on success, -1 on failure.
@@ -117,10 +89,11 @@ int ensure_capacity(char*& buffer, std::size_t& capacity, std::size_t used, std:
                     const Allocator& allocator = default_allocator());
 
 // Reads one JSON document from source. Returns READ_OK, READ_INVALID or
-// READ_NO_MEMORY. Every buffer is released before it returns. With a form,
-// names and string values are put in it where they can be (see TextForm).
+// READ_NO_MEMORY. Every buffer is released before it returns. With a byte
+// map, names and string values are put in its form where they can be (see
+// handoff.h).
 int read_json(ValueHandler handler, const InputSource& source,
-              const Allocator& allocator = default_allocator(), const TextForm* form = nullptr);
+              const Allocator& allocator = default_allocator(), const ByteMap* map = nullptr);
 
 // A file descriptor (standard input in the program) as an InputSource.
 struct FdSource {

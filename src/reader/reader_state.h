@@ -15,21 +15,22 @@ namespace jflat {
 // arrived, so this bounds a read, it never delays one.
 constexpr std::size_t INPUT_BLOCK_SIZE = 64 * 1024;
 
-constexpr std::size_t BLOCK_SLACK = 32;
-static_assert(BLOCK_SLACK >= READABLE_AHEAD, "a value ending at the block's end must stay readable");
-static_assert((MAX_NUMBER_LENGTH + READABLE_AHEAD) / READABLE_AHEAD * READABLE_AHEAD <= MAX_NUMBER_LENGTH + 1 + 16,
-              "number_buffer must be readable by whole vectors");
+// Spare bytes after the input block: the scans and copies may read a whole
+// vector past the end of what they look at, and names are copied by up to
+// two whole vectors.
+constexpr std::size_t BLOCK_SLACK = 2 * VECTOR_BYTES;
 
-// Returned by the scanners when the main loop should go on.
+// Returned by the steps of the reader when the main loop should go on.
 constexpr int READ_CONTINUE = 1;
-// Returned inside the string scanner when another string starts at p_
-// (its opening quote taken): a member name after a comma, or a string
-// value after a name and its colon. string() goes on with it in a loop.
+// Returned by a step that ends where another string starts at p_ (its
+// opening quote taken): a member name after a comma, or a string value
+// after a name and its colon. The string scanner goes on with it in its
+// loop, and the main loop hands it to the scanner (string_if_next).
 constexpr int READ_NEXT_STRING = 2;
 
 class Reader {
 public:
-    Reader(ValueHandler handler, const InputSource& source, const Allocator& allocator, const TextForm* form);
+    Reader(ValueHandler handler, const InputSource& source, const Allocator& allocator, const ByteMap* map);
     ~Reader();
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -52,28 +53,35 @@ private:
     void skip_blanks() {
         if (p_ < end_ && byte_tables.whitespace[*p_]) p_ = skip_whitespace(p_ + 1, end_);
     }
-    void colon() {
-        is_key_ = false;
-        expect_ = EXPECT_VALUE;
-    }
+    // Whether the string being read is a member name.
+    bool is_key() const { return is_key_set(expect_); }
+
+    // The expected set after each token. Every change of it is made by
+    // these (defined at the end of this file) from the first, EXPECT_VALUE.
+    void opened(int type); // after "[" or "{"
+    void name_read();      // after a member name
+    void colon();          // after ":"
+    int comma();           // after ","; a step too
+    int value_done();      // after every complete value; a step too
+
+    // The steps: each returns READ_CONTINUE, READ_NEXT_STRING or a result.
+    // The main loop hands a string that starts at once to the scanner with
+    // string_if_next, at each step's own call: a branch there predicts far
+    // better than one that all tokens share.
+    int string_if_next(int step) { return step == READ_NEXT_STRING ? string() : step; }
     int open_container(int c);
     int close_container(int c);
-    int comma();
-    int comma_then();
-    int value_done();
-    int value_done_then();
     int literal(int c);
-    int literal_then(int c);
     int number();
-    int number_then();
     int one_number();
     int string();
     int one_string();
     int escaped_string(const unsigned char* start, const unsigned char* stop);
     int string_in_buffer();
-    int finish_string(char* text, std::size_t length, bool in_form);
+    int finish_string(char* text, std::size_t length, bool mapped);
     int finish_string_in_block(const unsigned char* text, std::size_t length);
-    int finish_name(const char* text, std::size_t length, bool in_form);
+    int finish_name(const char* text, std::size_t length, bool mapped);
+
     int append_to_string(const unsigned char* bytes, std::size_t count);
     int grow(char*& buffer, std::size_t& capacity, std::size_t used, std::size_t extra) {
         // The common case, without the call; used + extra cannot wrap here
@@ -81,9 +89,24 @@ private:
         if (used + extra <= capacity && used + extra >= used) return 0;
         return ensure_capacity(buffer, capacity, used, extra, allocator_);
     }
-    void report(const char* value, std::size_t length) {
-        handler_(nodes_, depth_ + 1, value, length);
+    void empty_name(PathNode& node) {
+        node.name[0] = '\0';
+        node.name_length = 0;
+        node.name_mapped = false;
+        node.path_id = new_path_id();
     }
+    // Sets the type of the value being read and whether the text it will be
+    // reported with is in the byte map's form: always together, so that
+    // neither is left from an earlier value.
+    void set_value_kind(int type, bool mapped) {
+        PathNode& node = nodes_[depth_];
+        node.type = type;
+        node.value_mapped = mapped;
+    }
+    void report(const char* value, std::size_t length) { handler_(nodes_, depth_ + 1, value, length); }
+    // A path_id never handed out before in this process.
+    static std::uint64_t new_path_id() { return ++last_path_id_; }
+    inline static std::uint64_t last_path_id_ = 0;
 
     ValueHandler handler_;
     InputSource source_;
@@ -92,20 +115,22 @@ private:
     PathNode nodes_[MAX_NODES] = {};
     std::size_t depth_ = 0;
     Expect expect_ = EXPECT_VALUE;
-    bool is_key_ = false;
 
     char* string_buffer_ = nullptr;
     std::size_t string_capacity_ = 0;
     std::size_t string_length_ = 0;
 
-    // Every number reported, with room for the copy's vector stores.
-    char number_buffer_[MAX_NUMBER_LENGTH + 1 + 16];
+    // Every number reported, copied here by whole vectors.
+    char number_buffer_[readable_buffer_size(MAX_NUMBER_LENGTH)];
 
     // How strings that lie whole in a block are written into decoded_: in
-    // the form given to read_json, or each byte as itself (see TextForm).
-    TextForm form_;
-    bool in_form_ = false; // a usable form was given
-    // The plain byte whose form is not itself is a stop too.
+    // the byte map given to read_json, or each byte as itself.
+    ByteMap map_;
+    bool maps_strings_ = false; // the map given can be applied (handoff.h)
+    // Numbers, literals and the empty text, reported as read, are as the
+    // map given makes them.
+    bool as_read_mapped_ = false;
+    // The plain byte that the map changes is a stop too.
     StringStops stops_;
     // Each one-letter escape straight to its output; length 3 for "u" and
     // for every byte that is no escape letter.
@@ -119,25 +144,29 @@ private:
     const unsigned char* p_;
     const unsigned char* end_;
     bool input_ended_ = false;
-    // Spare bytes after the block: scans and copies may read a whole vector
-    // past its end.
     unsigned char block_[INPUT_BLOCK_SIZE + BLOCK_SLACK];
     // String values that lie whole in the block, copied and decoded there
-    // (the block is only read): never longer than the block, with room for
-    // the NUL, a vector stored past the end and the reads past it that
-    // names and handlers make.
-    unsigned char decoded_[INPUT_BLOCK_SIZE + 64];
+    // (the block is only read). Never longer than the block, as a text in
+    // the map's form is never longer than its input; so the decoder's own
+    // vector stores, which never pass its input rounded up to whole
+    // vectors, fit too.
+    unsigned char decoded_[readable_buffer_size(INPUT_BLOCK_SIZE)];
 };
 
-// On the path of every value, so defined here to be inlined everywhere.
-// The _then forms leave a string that starts at once to the caller
-// (READ_NEXT_STRING), so that the string scanner goes on in its loop.
-inline int Reader::comma_then() {
+// The transitions of the expected set, on the path of every value and so
+// defined here to be inlined everywhere.
+
+inline void Reader::opened(int type) { expect_ = type == TYPE_ARRAY ? EXPECT_VALUE_OR_CLOSE : EXPECT_KEY_OR_CLOSE; }
+
+inline void Reader::name_read() { expect_ = EXPECT_COLON; }
+
+inline void Reader::colon() { expect_ = EXPECT_VALUE; }
+
+inline int Reader::comma() {
     if (depth_ == 0) return READ_INVALID;
     PathNode& container = nodes_[depth_ - 1];
     ++container.index;
     if (container.type == TYPE_OBJECT) {
-        is_key_ = true;
         expect_ = EXPECT_KEY;
         // The member name that nearly always follows, often after a line
         // break and an indentation.
@@ -147,7 +176,6 @@ inline int Reader::comma_then() {
             return READ_NEXT_STRING;
         }
     } else {
-        is_key_ = false;
         expect_ = EXPECT_VALUE;
     }
     return READ_CONTINUE;
@@ -155,30 +183,14 @@ inline int Reader::comma_then() {
 
 // After every complete value. A comma that follows at once is taken here,
 // as the main loop would take it, saving a round of its dispatch.
-inline int Reader::value_done_then() {
+inline int Reader::value_done() {
     expect_ = EXPECT_AFTER_VALUE;
     if (depth_ > 0 && p_ < end_ && *p_ == ',') {
         ++p_;
-        return comma_then();
+        return comma();
     }
     return READ_CONTINUE;
 }
-
-inline int Reader::comma() {
-    int step = comma_then();
-    return step == READ_NEXT_STRING ? string() : step;
-}
-
-inline int Reader::value_done() {
-    int step = value_done_then();
-    return step == READ_NEXT_STRING ? string() : step;
-}
-
-// The last revision number handed out in this process.
-extern std::uint64_t last_revision;
-
-// A revision number never handed out before in this process.
-inline std::uint64_t next_revision() { return ++last_revision; }
 
 } // namespace jflat
 

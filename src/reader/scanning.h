@@ -47,7 +47,7 @@ inline const unsigned char* skip_number_chars(const unsigned char* p, const unsi
 
 // What ends a run of plain string content: a double quote, a backslash, a
 // control byte, and one more byte of the caller's choice (a double quote
-// again for none), which a reader putting texts in a form stops at.
+// again for none): the plain byte that a byte map changes.
 struct StringStops {
     unsigned char extra;
     vectors::ByteVector extra_in_every_lane;

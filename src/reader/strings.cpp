@@ -17,16 +17,16 @@ struct BlockBytes {
     void unread() { --at; }
 };
 
-// Decoded bytes in the reader's form, into decoded_. Never longer than
+// Decoded bytes put through the byte map, into decoded_. Never longer than
 // the escapes they come from.
-struct FormText {
+struct MappedText {
     unsigned char* at;
-    const TextForm& form;
+    const ByteMap& map;
     bool reserve(std::size_t) { return true; }
     void put(char c) {
         unsigned char byte = static_cast<unsigned char>(c);
-        std::memcpy(at, form.bytes[byte], 2);
-        at += form.length[byte];
+        std::memcpy(at, map.bytes[byte], 2);
+        at += map.length[byte];
     }
     void put_code_point(unsigned cp) {
         if (cp - 1 < 0x7F) put(static_cast<char>(cp)); // 0 yields no byte
@@ -38,9 +38,9 @@ struct FormText {
 
 // One string, the opening quote taken; inlined in the loop of string().
 // Most strings lie whole in the input block and have no escape: names are
-// copied from there into their node, values into decoded_, in the form
-// (which changes no byte of them). The rest are decoded into decoded_, in
-// the form, or go on in string_buffer, decoded.
+// copied from there into their node, values into decoded_, in the byte map's
+// form (which changes no byte of them). The rest are decoded into decoded_,
+// through the map, or go on in string_buffer, decoded.
 __attribute__((always_inline)) inline int Reader::one_string() {
     const unsigned char* const start = p_;
     const unsigned char* scanned = start; // no stop before it
@@ -74,9 +74,9 @@ int Reader::string() {
     return step;
 }
 
-// A string with an escape at stop, or the plain byte whose form is not
-// itself, or none of them in the block (stop == end_), is decoded into
-// decoded_ in the form, a vector at a time between stops.
+// A string with an escape at stop, or the plain byte that the map changes,
+// or none of them in the block (stop == end_), is decoded into decoded_
+// through the map, a vector at a time between stops.
 int Reader::escaped_string(const unsigned char* start, const unsigned char* stop) {
     std::size_t plain = static_cast<std::size_t>(stop - start);
     copy_by_vectors(decoded_, start, plain); // the block and decoded_ have room
@@ -85,11 +85,12 @@ int Reader::escaped_string(const unsigned char* start, const unsigned char* stop
     // Kept here, as stores into decoded_ might otherwise be taken to change it.
     const unsigned char* const end = end_;
     for (;;) {
-        // At a backslash, the plain byte of the form, or the end of the block.
+        // At a backslash, the plain byte the map changes, or the end of the
+        // block.
         if (end - read <= LONGEST_ESCAPE) break;
         if (*read != '\\') {
-            std::memcpy(written, form_.bytes[*read], 2);
-            written += form_.length[*read];
+            std::memcpy(written, map_.bytes[*read], 2);
+            written += map_.length[*read];
             read += 1;
         } else if (const EscapeOutput& simple = escape_output_[read[1]]; simple.length <= 2) {
             // The one-letter escapes, without the decoder's call.
@@ -98,7 +99,7 @@ int Reader::escaped_string(const unsigned char* start, const unsigned char* stop
             read += 2;
         } else {
             BlockBytes in = {read + 1};
-            FormText out = {written, form_};
+            MappedText out = {written, map_};
             int step = decode_escape(in, out);
             if (step != READ_CONTINUE) return step;
             read = in.at;
@@ -129,15 +130,15 @@ int Reader::escaped_string(const unsigned char* start, const unsigned char* stop
         if (*read == '"') {
             p_ = read + 1;
             return finish_string(reinterpret_cast<char*>(decoded_), static_cast<std::size_t>(written - decoded_),
-                                 in_form_);
+                                 maps_strings_);
         }
         if (*read < 0x20) return READ_INVALID; // a control byte
     }
     // The string goes on past the block: decoded, in string_buffer. What is
-    // in decoded_ is decoded too unless there is a form; with one, the
-    // string is decoded again from its start.
+    // in decoded_ is decoded too unless the map is applied; then the string
+    // is decoded again from its start.
     string_length_ = 0;
-    if (in_form_) {
+    if (maps_strings_) {
         p_ = start;
         return string_in_buffer();
     }
@@ -191,40 +192,39 @@ int Reader::string_in_buffer() {
 
 // A string that lies whole in the block, which is only read.
 __attribute__((always_inline)) inline int Reader::finish_string_in_block(const unsigned char* text, std::size_t length) {
-    if (is_key_) return finish_name(reinterpret_cast<const char*>(text), length, in_form_);
+    if (is_key()) return finish_name(reinterpret_cast<const char*>(text), length, maps_strings_);
     copy_by_vectors(decoded_, text, length); // the block and decoded_ have room
-    return finish_string(reinterpret_cast<char*>(decoded_), length, in_form_);
+    return finish_string(reinterpret_cast<char*>(decoded_), length, maps_strings_);
 }
 
 // text has room for a NUL after its length bytes: in decoded_, or the byte
 // ensured in string_buffer.
-__attribute__((always_inline)) inline int Reader::finish_string(char* text, std::size_t length, bool in_form) {
-    if (!is_key_) {
-        PathNode& node = nodes_[depth_];
-        node.type = TYPE_STRING;
-        node.value_in_form = in_form;
+__attribute__((always_inline)) inline int Reader::finish_string(char* text, std::size_t length, bool mapped) {
+    if (!is_key()) {
+        set_value_kind(TYPE_STRING, mapped);
         text[length] = '\0';
         report(text, length);
-        return value_done_then();
+        return value_done();
     }
-    return finish_name(text, length, in_form);
+    return finish_name(text, length, mapped);
 }
 
-__attribute__((always_inline)) inline int Reader::finish_name(const char* text, std::size_t length, bool in_form) {
+__attribute__((always_inline)) inline int Reader::finish_name(const char* text, std::size_t length, bool mapped) {
     PathNode& node = nodes_[depth_];
-    node.name_in_form = in_form;
     if (grow(node.name, node.name_capacity, length + 1, 1) != 0) return READ_NO_MEMORY;
-    // Most names are short: one fixed-size copy, which the name buffer (64
-    // bytes at least) and every source (the block with its slack, decoded_
-    // or string_buffer, 64 bytes at least) have room for. The NUL is written
-    // after the copy, since a copy that reads a byte just stored waits for it.
+    // Most names are short: one fixed-size copy, which the name buffer and
+    // every source (the block with its slack, decoded_ or string_buffer)
+    // have room for. The NUL is written after the copy, since a copy that
+    // reads a byte just stored waits for it.
+    static_assert(MINIMUM_CAPACITY >= 32 && BLOCK_SLACK >= 32, "names are copied 32 bytes at a time");
     if (length < 16) std::memcpy(node.name, text, 16);
     else if (length < 32) std::memcpy(node.name, text, 32);
     else std::memcpy(node.name, text, length);
     node.name[length] = '\0';
     node.name_length = length;
-    node.revision = next_revision();
-    expect_ = EXPECT_COLON;
+    node.name_mapped = mapped;
+    node.path_id = new_path_id();
+    name_read();
     // Nearly always the colon comes next: take it here, as the main loop
     // would, and save a round of its dispatch.
     if (p_ < end_ && *p_ == ':') {
@@ -241,11 +241,11 @@ __attribute__((always_inline)) inline int Reader::finish_name(const char* text, 
             }
             if (c - '0' < 10 || c == '-') {
                 ++p_;
-                return number_then();
+                return number();
             }
             if (c == 'n' || c == 't' || c == 'f') {
                 ++p_;
-                return literal_then(static_cast<int>(c));
+                return literal(static_cast<int>(c));
             }
         }
     }

@@ -33,19 +33,18 @@ void PrintTo(const Event& e, std::ostream* os) {
 namespace {
 
 // A handler may reuse what it derived from a node's path for as long as the
-// node's revision stays the same: one revision of an open container must
+// node's path_id stays the same: one path_id of an open container must
 // always mean one path down to it (names and container types; indices may
-// move), and one revision of any node one name. Revisions are never reused
+// move), and one path_id of any node one name. Path ids are never reused
 // in a process, so the meanings seen are kept across readings.
-std::map<std::uint64_t, std::string> name_of_revision;
-std::map<std::uint64_t, std::string> path_of_revision;
+std::map<std::uint64_t, std::string> name_of_path_id;
+std::map<std::uint64_t, std::string> path_of_path_id;
 
-void check_revision(std::uint64_t revision, std::map<std::uint64_t, std::string>& seen,
-                    const std::string& meaning) {
-    if (revision == 0) return; // unknown: promises nothing
-    auto entry = seen.emplace(revision, meaning);
+void check_path_id(std::uint64_t path_id, std::map<std::uint64_t, std::string>& seen,
+                   const std::string& meaning) {
+    auto entry = seen.emplace(path_id, meaning);
     if (entry.first->second != meaning)
-        ADD_FAILURE() << "revision " << revision << " stands for both \""
+        ADD_FAILURE() << "path_id " << path_id << " stands for both \""
                       << visible(entry.first->second) << "\" and \"" << visible(meaning) << "\"";
 }
 
@@ -63,13 +62,13 @@ void record_event(const jflat::PathNode* nodes, std::size_t n, const char* value
         ASSERT_NE(node.name, nullptr) << "node " << i << " has no name";
         EXPECT_EQ(node.name_length, std::strlen(node.name)) << "node " << i;
         std::string name(node.name, node.name_length);
-        check_revision(node.revision, name_of_revision, name);
+        check_path_id(node.path_id, name_of_path_id, name);
         e.path += name;
         kinds += name;
         if (i + 1 == n) break;
         kinds += '\0';
         kinds += static_cast<char>(node.type);
-        check_revision(node.revision, path_of_revision, kinds);
+        check_path_id(node.path_id, path_of_path_id, kinds);
         if (node.type == jflat::TYPE_OBJECT) {
             e.path += ".";
         } else if (node.type == jflat::TYPE_ARRAY) {

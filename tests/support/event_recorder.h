@@ -32,7 +32,7 @@ std::string visible(const std::string& bytes);
 
 // A ValueHandler that appends each call to recorded_events, after checking
 // what every handler may rely on: a value and names that are NUL-terminated
-// at their lengths, containers on the path, and revisions that each stand
+// at their lengths, containers on the path, and path ids that each stand
 // for one name and, on a container, for one path down to it.
 void record_event(const jflat::PathNode* nodes, std::size_t n, const char* value, std::size_t length);
 extern std::vector<Event> recorded_events;

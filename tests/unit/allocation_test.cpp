@@ -10,6 +10,7 @@
 #include "chunk_sizes.h"
 #include "event_recorder.h"
 #include "reader/reader.h"
+#include "reader/reader_state.h"
 #include "tracking_allocator.h"
 
 namespace {
@@ -115,9 +116,10 @@ TEST(AllocationSeam, InvalidDocumentsReleaseAll) {
     }
 }
 
-// Handlers may load READABLE_AHEAD bytes of any value or name. Texts in a
-// block from the allocator must hold them; the others (the input block, the
-// number buffer, fixed texts) are loaded here, which the sanitizers check.
+// Handlers may load READABLE_AHEAD bytes of any value or name, and more of
+// some (handoff.h). Texts in a block from the allocator must hold them; the
+// others (the number buffer, decoded strings, fixed texts) are loaded here,
+// which the sanitizers check.
 const TrackingAllocator* ahead_allocator = nullptr;
 std::size_t ahead_failures = 0;
 std::size_t ahead_texts = 0;
@@ -138,31 +140,27 @@ void check_read_ahead(const char* text, std::size_t readable) {
     }
 }
 
-std::size_t in_whole_vectors(std::size_t length) {
-    const std::size_t vector = jflat::READABLE_AHEAD;
-    std::size_t whole = (length + vector - 1) / vector * vector;
-    return whole > vector ? whole : vector;
-}
-
 void read_ahead_event(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
+    using jflat::readable_in_whole_vectors;
     const std::size_t vector = jflat::READABLE_AHEAD;
-    // Names by whole vectors if they are in a form.
+    // Names by whole vectors if they are mapped.
     for (std::size_t i = 0; i < n; ++i)
-        check_read_ahead(nodes[i].name, nodes[i].name_in_form ? in_whole_vectors(nodes[i].name_length) : vector);
-    // Values other than strings and strings in a form, by whole vectors.
+        check_read_ahead(nodes[i].name,
+                         nodes[i].name_mapped ? readable_in_whole_vectors(nodes[i].name_length) : vector);
+    // Values reported as read, and mapped strings, by whole vectors.
     const PathNode& own = nodes[n - 1];
-    bool whole = own.type != jflat::TYPE_STRING || own.value_in_form;
-    check_read_ahead(value, whole ? in_whole_vectors(length) : vector);
+    bool whole = own.type != jflat::TYPE_STRING || own.value_mapped;
+    check_read_ahead(value, whole ? readable_in_whole_vectors(length) : vector);
 }
 
 // Each byte as itself but DEL, which is dropped.
-jflat::TextForm without_del() {
-    jflat::TextForm form{};
+jflat::ByteMap without_del() {
+    jflat::ByteMap map{};
     for (int c = 0; c < 256; ++c) {
-        form.length[c] = c == 0x7f ? 0 : 1;
-        form.bytes[c][0] = static_cast<unsigned char>(c);
+        map.length[c] = c == 0x7f ? 0 : 1;
+        map.bytes[c][0] = static_cast<unsigned char>(c);
     }
-    return form;
+    return map;
 }
 
 TEST(ReadAhead, EveryValueAndNameCanBeLoadedAsAVector) {
@@ -170,11 +168,11 @@ TEST(ReadAhead, EveryValueAndNameCanBeLoadedAsAVector) {
     // across reads: containers, literals, numbers, strings, names.
     const std::string small = "[{\"a\":true,\"bb\":false,\"\":null,\"n\":-1.5e3},\"\",\"x\",7,[],{}," +
                               std::string(127, '9') + "," + std::string(33, '1') + "]";
-    const jflat::TextForm form = without_del();
+    const jflat::ByteMap map = without_del();
     for (const std::string& d : {small, every_site_document()}) {
         for (std::size_t chunk : chunk_sizes) {
-            for (const jflat::TextForm* with : {static_cast<const jflat::TextForm*>(nullptr), &form}) {
-                SCOPED_TRACE(std::to_string(chunk) + (with ? " in a form: " : ": ") + d.substr(0, 40));
+            for (const jflat::ByteMap* with : {static_cast<const jflat::ByteMap*>(nullptr), &map}) {
+                SCOPED_TRACE(std::to_string(chunk) + (with ? " with a map: " : ": ") + d.substr(0, 40));
                 TrackingAllocator allocator;
                 ahead_allocator = &allocator;
                 ahead_failures = ahead_texts = 0;
@@ -185,6 +183,35 @@ TEST(ReadAhead, EveryValueAndNameCanBeLoadedAsAVector) {
                 EXPECT_EQ(jflat::read_json(read_ahead_event, memory.source(), allocator.seam(), with),
                           jflat::READ_OK);
                 EXPECT_GT(ahead_texts, 10u);
+                EXPECT_EQ(ahead_failures, 0u);
+            }
+        }
+    }
+    ahead_allocator = nullptr;
+}
+
+// Strings as long as one block of input can hold, ending at its last bytes:
+// decoded and put through a map in the reader's own buffer, as values and
+// as names, with escapes and the byte the map changes near their ends (an
+// escape in the block's last bytes sends the string to the string buffer).
+TEST(ReadAhead, TextsThatFillABlockOfInput) {
+    const std::size_t block = jflat::INPUT_BLOCK_SIZE;
+    const std::string escapes = "\\n\\t\\u00e9\\\\\x7f";
+    const std::string plain(block - 4, 'a');
+    const std::string escaped = std::string(block - 4 - escapes.size() - 20, 'b') + escapes + std::string(20, 'c');
+    const jflat::ByteMap map = without_del();
+    for (const std::string& text : {plain, escaped}) {
+        for (const std::string& d : {"[\"" + text + "\"]", "{\"" + text.substr(1) + "\":1}"}) {
+            for (const jflat::ByteMap* with : {static_cast<const jflat::ByteMap*>(nullptr), &map}) {
+                SCOPED_TRACE((with ? "with a map: " : "") + d.substr(d.size() - 20));
+                TrackingAllocator allocator;
+                ahead_allocator = &allocator;
+                ahead_failures = ahead_texts = 0;
+                MemorySource memory;
+                memory.data = reinterpret_cast<const unsigned char*>(d.data());
+                memory.size = d.size();
+                EXPECT_EQ(jflat::read_json(read_ahead_event, memory.source(), allocator.seam(), with),
+                          jflat::READ_OK);
                 EXPECT_EQ(ahead_failures, 0u);
             }
         }

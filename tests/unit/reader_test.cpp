@@ -71,7 +71,7 @@ const ReaderCase documents[] = {
       {".b", 's', "c", 2}},
      OK},
     // Containers of one kind and with no name, one after another, between
-    // others: each revision must still mean one path.
+    // others: each path_id must still mean one path.
     {"ElementContainersInTurn", R"([[1],[2],{"a":[3]},{"b":4},5,[6],{"":[7]},{"":[8]}])",
      {root_array,
       {"[0]", 'a', "", 2}, {"[0][0]", 'n', "1", 3},

@@ -28,6 +28,7 @@ protected:
         jflat::raw_output = false;
         jflat::flush_each_record = false;
         jflat::text_writer = jflat::write_escaped;
+        jflat::prepare_output();
         jflat::set_output_sink(capture);
         captured.clear();
     }
@@ -38,13 +39,16 @@ protected:
         return captured;
     }
 
+    // Under the settings as they are now.
     static std::string escaped(const std::string& bytes) {
+        jflat::prepare_output();
         captured.clear();
         jflat::write_escaped(bytes.data(), bytes.size());
         return written();
     }
 
     static std::string stripped(const std::string& bytes) {
+        jflat::prepare_output();
         captured.clear();
         jflat::write_stripped(bytes.data(), bytes.size());
         return written();
@@ -167,37 +171,41 @@ struct Node {
     std::uint64_t index = 0;
 };
 
+// A text as the reader hands it over: readable ahead past its NUL.
+std::string readable(const std::string& text) { return text + std::string(jflat::READABLE_AHEAD, '\0'); }
+
 // A node stack as the reader would hand it over. Each built node gets a
-// revision of its own, far from those the reader hands out; indices move
+// path_id of its own, far from those the reader hands out; indices move
 // without one, and a container that opens again gets a new one.
 class Stack {
 public:
     explicit Stack(const std::vector<Node>& nodes) {
         for (const Node& node : nodes) {
-            names_.push_back(node.name);
+            names_.push_back(readable(node.name));
             std::string& name = names_.back();
             jflat::PathNode path_node{};
             path_node.type = node.type;
             path_node.name = &name[0];
-            path_node.name_capacity = name.size() + 1;
+            path_node.name_capacity = name.size();
             path_node.index = node.index;
-            path_node.name_length = name.size();
-            path_node.revision = fresh_revision();
+            path_node.name_length = node.name.size();
+            path_node.path_id = fresh_path_id();
             nodes_.push_back(path_node);
         }
     }
     void print(const std::string& value) {
-        jflat::print_record(nodes_.data(), nodes_.size(), value.c_str(), value.size());
+        std::string text = readable(value);
+        jflat::print_record(nodes_.data(), nodes_.size(), text.c_str(), value.size());
     }
     jflat::PathNode& operator[](std::size_t i) { return nodes_[i]; }
     // As the reader does when a container opens again at node i.
     void reopen(std::size_t i) {
         nodes_[i].index = 0;
-        nodes_[i].revision = fresh_revision();
+        nodes_[i].path_id = fresh_path_id();
     }
 
 private:
-    static std::uint64_t fresh_revision() {
+    static std::uint64_t fresh_path_id() {
         static std::uint64_t next = std::uint64_t(1) << 62;
         return next++;
     }
@@ -206,7 +214,9 @@ private:
     std::vector<jflat::PathNode> nodes_;
 };
 
+// One record under the settings as they are now.
 std::string record(const std::vector<Node>& nodes, const std::string& value) {
+    jflat::prepare_output();
     captured.clear();
     Stack(nodes).print(value);
     EXPECT_TRUE(jflat::flush_output());
@@ -264,6 +274,7 @@ TEST_F(Output, RecordWithChosenSeparators) {
 
 TEST_F(Output, RecordShowsCurrentIndexOfSameNodes) {
     jflat::show_index = true;
+    jflat::prepare_output();
     Stack stack({{'a', ""}, {'a', ""}, {'n', ""}});
     captured.clear();
     stack.print("1");
@@ -279,10 +290,35 @@ TEST_F(Output, RecordShowsCurrentIndexOfSameNodes) {
 
 TEST_F(Output, FlushEachRecord) {
     jflat::flush_each_record = true;
+    jflat::prepare_output();
     Stack({{'o', ""}, {'n', "a"}}).print("1");
     EXPECT_EQ(captured, ".a\tn\t1\n");
     Stack({{'o', ""}, {'n', "b"}}).print("2");
     EXPECT_EQ(captured, ".a\tn\t1\n.b\tn\t2\n");
+}
+
+// The rendered paths belong to the settings, not to where the records go.
+TEST_F(Output, PathsAreRenderedAnewForOtherSettingsOnly) {
+    Stack stack({{'o', ""}, {'a', "a\tb", 2}, {'n', ""}});
+    stack.print("1");
+    EXPECT_EQ(written(), ".a\\tb[]\tn\t1\n");
+    // Another sink: the same records, path and all.
+    jflat::set_output_sink([](const char* bytes, std::size_t length) {
+        captured.append("|").append(bytes, length);
+        return true;
+    });
+    captured.clear();
+    stack.print("2");
+    EXPECT_EQ(written(), "|.a\\tb[]\tn\t2\n");
+    jflat::set_output_sink(capture);
+    // Other settings, prepared for: the path follows them.
+    jflat::show_index = true;
+    jflat::text_writer = jflat::write_stripped;
+    jflat::field_separator = ',';
+    jflat::prepare_output();
+    captured.clear();
+    stack.print("3");
+    EXPECT_EQ(written(), ".a\tb[2],n,3\n");
 }
 
 } // namespace

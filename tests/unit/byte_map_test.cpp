@@ -1,7 +1,7 @@
-// Names and values the reader puts straight into the writer's form must give
-// the very records that decoding them and writing them through the writer
-// gives: under every writer setting, however the input is split, and for
-// texts that cross a block of input, which stay decoded.
+// Names and values the reader puts straight through the writer's byte map
+// must give the very records that decoding them and writing them through
+// the writer gives: under every writer setting, however the input is split,
+// and for texts that cross a block of input, which stay decoded.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,7 +24,7 @@ struct Settings {
     bool stripped;
     int fs;
     int rs;
-    bool form_used; // whether the reader can take the writer's form
+    bool map_applied; // whether the reader can apply the writer's byte map
 };
 
 void PrintTo(const Settings& s, std::ostream* os) { *os << s.name; }
@@ -38,29 +38,28 @@ void apply(const Settings& s) {
     jflat::record_separator = s.rs;
 }
 
-// Each text flagged as in form, counted by the handler below.
-std::size_t texts_in_form = 0;
-jflat::ValueHandler writer = nullptr;
+// Each name and string value marked as mapped, counted by the handler below.
+std::size_t texts_mapped = 0;
 
 void count_and_write(const jflat::PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
     const jflat::PathNode& own = nodes[n - 1];
-    if (own.name_in_form && own.name_length) ++texts_in_form;
-    if (own.type == jflat::TYPE_STRING && own.value_in_form) ++texts_in_form;
-    writer(nodes, n, value, length);
+    if (own.name_mapped && own.name_length) ++texts_mapped;
+    if (own.type == jflat::TYPE_STRING && own.value_mapped) ++texts_mapped;
+    jflat::print_record(nodes, n, value, length);
 }
 
-// The result and the records, with the form and the program's handler or
-// without either.
-std::string records(const std::string& document, std::size_t chunk, bool with_form) {
+// The result and the records, with the writer's byte map given to the
+// reader as the program gives it, or without.
+std::string records(const std::string& document, std::size_t chunk, bool with_map) {
+    const jflat::ByteMap* map = jflat::prepare_output();
     jflat::set_output_sink(capture);
     captured.clear();
     jflat::MemorySource memory;
     memory.data = reinterpret_cast<const unsigned char*>(document.data());
     memory.size = document.size();
     memory.chunk = chunk;
-    writer = with_form ? jflat::reader_record_handler() : jflat::print_record;
-    const jflat::TextForm* form = with_form ? jflat::reader_text_form() : nullptr;
-    int result = jflat::read_json(count_and_write, memory.source(), jflat::default_allocator(), form);
+    int result = jflat::read_json(count_and_write, memory.source(), jflat::default_allocator(),
+                                  with_map ? map : nullptr);
     EXPECT_TRUE(jflat::flush_output());
     return std::to_string(result) + "\n" + captured;
 }
@@ -78,7 +77,9 @@ std::vector<std::string> documents() {
         "comma, dot. slash/ tab\\t x",
         "\xe9 high \xff bytes",
     };
-    std::vector<std::string> out;
+    // Numbers and literals are handed over as read: a map that changes one
+    // of their bytes (a separator "1" or "e") must not leave them as read.
+    std::vector<std::string> out = {"{\"true\":true,\"n1\":[1,-0.5e+10,false,null,\"1e\",{}]}", "-1E1", "true"};
     for (const std::string& t : texts) {
         out.push_back("[\"" + t + "\"]");
         out.push_back("{\"" + t + "\":{\"" + t + "\":\"" + t + "\"}}");
@@ -104,40 +105,43 @@ const Settings settings[] = {
     {"StrippedTabs", false, true, '\t', '\n', true},
     {"StrippedDel", false, true, 0x7f, '\n', true},
     {"StrippedRawComma", true, true, ',', '\n', true},
+    {"StrippedRawDigit", true, true, '1', '\n', true},
+    {"StrippedRawLetter", true, true, 'e', '\n', true},
     // Two plain bytes that change (DEL and a comma, or two separators),
-    // or a high separator: the reader cannot take the form.
+    // or a high separator: the reader cannot apply the map.
     {"StrippedComma", false, true, ',', '\n', false},
     {"StrippedRawTwo", true, true, ',', '/', false},
     {"StrippedHigh", true, true, 0xe9, '\n', false},
 };
 
-class TextForm : public testing::TestWithParam<Settings> {};
+class ByteMap : public testing::TestWithParam<Settings> {};
 
-TEST_P(TextForm, GivesTheRecordsOfDecodedTexts) {
+TEST_P(ByteMap, GivesTheRecordsOfDecodedTexts) {
     const Settings& s = GetParam();
     apply(s);
-    std::size_t in_form = 0;
+    std::size_t mapped = 0;
     for (const std::string& document : documents()) {
         for (std::size_t chunk : chunk_sizes) {
             SCOPED_TRACE("chunk " + std::to_string(chunk) + ", document " + document.substr(0, 60));
-            texts_in_form = 0;
+            texts_mapped = 0;
             std::string expected = records(document, chunk, false);
-            EXPECT_EQ(texts_in_form, 0u);
+            EXPECT_EQ(texts_mapped, 0u);
             ASSERT_EQ(records(document, chunk, true), expected);
             if (chunk == 1) {
-                EXPECT_EQ(texts_in_form, 0u) << "a text split over reads is in form";
+                EXPECT_EQ(texts_mapped, 0u) << "a text split over reads is marked as mapped";
             }
-            in_form += texts_in_form;
+            mapped += texts_mapped;
         }
     }
-    if (s.form_used) {
-        EXPECT_GT(in_form, 0u) << "the form was never used";
+    if (s.map_applied) {
+        EXPECT_GT(mapped, 0u) << "the map was never applied";
     } else {
-        EXPECT_EQ(in_form, 0u) << "a form the reader cannot take was used";
+        EXPECT_EQ(mapped, 0u) << "a map the reader cannot apply was applied";
     }
+    EXPECT_EQ(jflat::changed_plain_byte(*jflat::prepare_output()) >= 0, s.map_applied);
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, TextForm, testing::ValuesIn(settings),
+INSTANTIATE_TEST_SUITE_P(Writers, ByteMap, testing::ValuesIn(settings),
                          [](const testing::TestParamInfo<Settings>& info) { return std::string(info.param.name); });
 
 } // namespace
