@@ -10,10 +10,10 @@
 # counts it recorded (pgo-profile/). Functions the training never ran are
 # compiled as without a profile.
 #
-# A cross build trains through CMAKE_CROSSCOMPILING_EMULATOR (the toolchain
-# files in cmake/toolchains/ set it to qemu-user when it is installed); when
-# there is none, or it cannot run the target's programs, the step is skipped
-# with a message and the program is built without a profile.
+# A cross build trains through CMAKE_CROSSCOMPILING_EMULATOR (see
+# cmake/emulator.cmake); when there is none, or it cannot run the target's
+# programs, the step is skipped with a message and the program is built
+# without a profile.
 #
 # Off with -DJFLAT_PGO=OFF; never for other build types, sanitizer or fuzz
 # builds, or other compilers.
@@ -45,8 +45,8 @@ if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_VERSION VERSIO
                  "(the compiler is ${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION})")
   return()
 endif()
-include(${CMAKE_CURRENT_LIST_DIR}/pgo_emulator.cmake)
-if(NOT JFLAT_PGO_CAN_RUN)
+if(NOT JFLAT_RUNS_TARGET_PROGRAMS)
+  message(STATUS "Profile-guided build: skipped, this build cannot run the target's programs to train them")
   return()
 endif()
 
@@ -102,7 +102,7 @@ add_custom_command(
           "-DEMULATOR=${_jflat_pgo_emulator}" -P ${PROJECT_SOURCE_DIR}/cmake/pgo_train.cmake
   COMMAND ${CMAKE_COMMAND} -E touch ${_jflat_pgo_stamp}
   DEPENDS ${_jflat_pgo_sources} ${PROJECT_SOURCE_DIR}/CMakeLists.txt ${PROJECT_SOURCE_DIR}/cmake/pgo.cmake
-          ${PROJECT_SOURCE_DIR}/cmake/pgo_train.cmake ${PROJECT_SOURCE_DIR}/cmake/pgo_emulator.cmake
+          ${PROJECT_SOURCE_DIR}/cmake/pgo_train.cmake ${PROJECT_SOURCE_DIR}/cmake/emulator.cmake
           pgo_documents
   COMMENT "Training jflat's profile-guided build"
   VERBATIM)
