@@ -126,6 +126,8 @@ else()
   # What a g++-built C++ program links.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
 endif()
+# A cross build's architecture and dependencies.
+include(${CMAKE_CURRENT_LIST_DIR}/package_arch.cmake)
 
 # "cpack --config CPackSourceConfig.cmake": the sources without build trees.
 set(CPACK_SOURCE_GENERATOR TGZ)
