@@ -12,8 +12,8 @@
 //   numbers  sensor tracks: deep arrays of decimals of varying precision
 //            (long binary-float fractions too), negative numbers, integers
 //            and exponent forms
-// SIZE is a byte count with an optional K or M suffix; the document ends at
-// the first record boundary past it.
+// SIZE is a byte count with an optional K or M suffix; the document ends
+// with the first message, item or track that takes it past SIZE.
 //
 // These documents are the training's own and stay as they are: the numbers
 // come from a generator written here and every byte is formatted with
@@ -25,12 +25,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
 
-// xorshift64*: small, and the same sequence everywhere.
+// xorshift64*: small, and the same sequence everywhere. Each draw is a
+// statement of its own below: the operands of + are evaluated in an order
+// the compiler chooses, which differs between targets.
 class Random {
 public:
     explicit Random(std::uint64_t seed) : state_(seed) {}
@@ -134,7 +135,7 @@ private:
     std::uint64_t written_ = 0;
     int indent_;
     int depth_ = 0;
-    bool first_[16] = {};
+    bool first_[16] = {}; // the documents below nest 7 deep at most
     bool after_key_ = false;
 };
 
@@ -248,7 +249,9 @@ void write_strings(Writer& out, std::uint64_t size) {
         append_escaped_utf8(name, random.pick(FOREIGN), as_escapes);
         out.string(name);
         out.key("address");
-        out.string(std::string(random.pick(WORDS)) + "." + number(random.below(100)) + "@example.org");
+        std::string address = random.pick(WORDS);
+        address += "." + number(random.below(100)) + "@example.org";
+        out.string(address);
         out.key("known");
         out.bare(random.percent(70) ? "true" : "false");
         out.key("messages");
@@ -270,8 +273,11 @@ void write_strings(Writer& out, std::uint64_t size) {
         out.key("flagged");
         out.bare(random.percent(10) ? "true" : "null");
         out.key("date");
-        out.string("2022-" + two_digits(1 + random.below(12)) + "-" + two_digits(1 + random.below(28)) +
-                   "T" + two_digits(random.below(24)) + ":" + two_digits(random.below(60)) + ":00Z");
+        std::string date = "2022-" + two_digits(1 + random.below(12));
+        date += "-" + two_digits(1 + random.below(28));
+        date += "T" + two_digits(random.below(24));
+        date += ":" + two_digits(random.below(60)) + ":00Z";
+        out.string(date);
         out.key("subject");
         out.string(body(random, as_escapes, 8 + random.below(50)));
         out.key("body");
@@ -290,7 +296,9 @@ void write_strings(Writer& out, std::uint64_t size) {
         for (std::uint32_t n = random.percent(70) ? 0 : 1 + random.below(3); n; --n) {
             out.open('{');
             out.key("filename");
-            out.string(std::string(random.pick(WORDS)) + "_" + number(random.below(100)) + ".pdf");
+            std::string filename = random.pick(WORDS);
+            filename += "_" + number(random.below(100)) + ".pdf";
+            out.string(filename);
             out.key("bytes");
             out.bare(number(1000 + random.below(9000000)));
             out.key("inline");
@@ -342,7 +350,9 @@ void write_objects(Writer& out, std::uint64_t size) {
         out.key("name");
         out.string(random.pick(PRODUCTS));
         out.key("sku");
-        out.string("SK-" + number(random.below(100000)) + (random.percent(30) ? "-B" : ""));
+        std::string sku = "SK-" + number(random.below(100000));
+        if (random.percent(30)) sku += "-B";
+        out.string(sku);
         out.key("unit");
         out.string(random.percent(70) ? "piece" : "box");
         out.key("note");
@@ -423,8 +433,10 @@ void write_numbers(Writer& out, std::uint64_t size) {
         out.key("track");
         out.bare(number(track));
         out.key("scale");
-        out.bare(number(1 + random.below(9)) + "." + number(random.below(10)) + "e-" +
-                 number(1 + random.below(4)));
+        std::string scale = number(1 + random.below(9));
+        scale += "." + number(random.below(10));
+        scale += "e-" + number(1 + random.below(4));
+        out.bare(scale);
         out.key("offset");
         out.bare(number(centred(random, 5000)));
         out.key("geometry");
