@@ -6,9 +6,11 @@
 # Release build first builds an instrumented jflat (in pgo-train/, a build of
 # this same project with JFLAT_PGO_PHASE=train), runs it on documents of the
 # three kinds it is tuned for (cmake/pgo_train.cmake, with documents of its
-# own from cmake/pgo_documents.cpp), and then compiles the program with the
-# counts it recorded (pgo-profile/). Functions the training never ran are
-# compiled as without a profile.
+# own from cmake/pgo_documents.cpp, in pgo-documents/ while it runs), and
+# then compiles the program with the counts it recorded (pgo-profile/).
+# Functions the training never ran are compiled as without a profile. The
+# documents and the counts are the same on every build, so that two builds
+# of the same sources make the same program.
 #
 # A cross build trains through CMAKE_CROSSCOMPILING_EMULATOR (see
 # cmake/emulator.cmake); when there is none, or it cannot run the target's
@@ -53,6 +55,7 @@ endif()
 set(_jflat_pgo_train_dir ${CMAKE_BINARY_DIR}/pgo-train)
 set(_jflat_pgo_profile_dir ${CMAKE_BINARY_DIR}/pgo-profile)
 set(_jflat_pgo_stamp ${_jflat_pgo_profile_dir}/trained)
+set(_jflat_pgo_documents_dir ${CMAKE_BINARY_DIR}/pgo-documents)
 
 # The training's own document generator: the benchmark's documents and
 # generator can change without changing what the program is trained on.
@@ -90,7 +93,7 @@ file(GLOB_RECURSE _jflat_pgo_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src
 
 add_custom_command(
   OUTPUT ${_jflat_pgo_stamp}
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${_jflat_pgo_profile_dir}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${_jflat_pgo_profile_dir} ${_jflat_pgo_documents_dir}
   COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${_jflat_pgo_train_dir} -G ${CMAKE_GENERATOR}
           -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} ${_jflat_pgo_configure}
           "-DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}" "-DCMAKE_CXX_FLAGS_RELEASE=${CMAKE_CXX_FLAGS_RELEASE}"
@@ -99,7 +102,9 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MFLAGS
           ${CMAKE_COMMAND} --build ${_jflat_pgo_train_dir} --target jflat --parallel ${_jflat_pgo_jobs}
   COMMAND ${CMAKE_COMMAND} -DJFLAT=${_jflat_pgo_train_dir}/jflat -DGENERATOR=$<TARGET_FILE:pgo_documents>
-          "-DEMULATOR=${_jflat_pgo_emulator}" -P ${PROJECT_SOURCE_DIR}/cmake/pgo_train.cmake
+          -DDOCUMENTS=${_jflat_pgo_documents_dir} "-DEMULATOR=${_jflat_pgo_emulator}"
+          -P ${PROJECT_SOURCE_DIR}/cmake/pgo_train.cmake
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${_jflat_pgo_documents_dir}
   COMMAND ${CMAKE_COMMAND} -E touch ${_jflat_pgo_stamp}
   DEPENDS ${_jflat_pgo_sources} ${PROJECT_SOURCE_DIR}/CMakeLists.txt ${PROJECT_SOURCE_DIR}/cmake/pgo.cmake
           ${PROJECT_SOURCE_DIR}/cmake/pgo_train.cmake ${PROJECT_SOURCE_DIR}/cmake/emulator.cmake
