@@ -64,7 +64,8 @@ set_target_properties(pgo_documents PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_
 
 # The toolchain file, when there is one, makes the training build a build
 # for the same target; the program's own switches (BOOL settings named
-# JFLAT_*) make it compile the same code, so that the profile fits.
+# JFLAT_*: JFLAT_VECTORS, JFLAT_HARDEN) make it compile the same code, so
+# that the profile fits.
 set(_jflat_pgo_configure "")
 if(CMAKE_TOOLCHAIN_FILE)
   get_filename_component(_toolchain ${CMAKE_TOOLCHAIN_FILE} ABSOLUTE BASE_DIR ${CMAKE_BINARY_DIR})
@@ -97,8 +98,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${_jflat_pgo_train_dir} -G ${CMAKE_GENERATOR}
           -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} ${_jflat_pgo_configure}
           "-DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}" "-DCMAKE_CXX_FLAGS_RELEASE=${CMAKE_CXX_FLAGS_RELEASE}"
-          -DJFLAT_TESTS=OFF -DJFLAT_VECTORS=${JFLAT_VECTORS} -DJFLAT_HARDEN=${JFLAT_HARDEN}
-          -DJFLAT_PGO_PHASE=train -DJFLAT_PGO_PROFILE_DIR=${_jflat_pgo_profile_dir}
+          -DJFLAT_TESTS=OFF -DJFLAT_PGO_PHASE=train -DJFLAT_PGO_PROFILE_DIR=${_jflat_pgo_profile_dir}
   COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MFLAGS
           ${CMAKE_COMMAND} --build ${_jflat_pgo_train_dir} --target jflat --parallel ${_jflat_pgo_jobs}
   COMMAND ${CMAKE_COMMAND} -DJFLAT=${_jflat_pgo_train_dir}/jflat -DGENERATOR=$<TARGET_FILE:pgo_documents>
