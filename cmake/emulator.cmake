@@ -21,6 +21,7 @@
 set(JFLAT_RUNS_TARGET_PROGRAMS TRUE)
 set(JFLAT_EMULATED FALSE)
 set(JFLAT_RUNNER $<TARGET_FILE:jflat>)
+set(JFLAT_EMULATOR_ARGV0_OPTION "")
 if(NOT CMAKE_CROSSCOMPILING)
   return()
 endif()
@@ -52,14 +53,14 @@ set(JFLAT_EMULATED TRUE)
 message(STATUS "Cross build: the target's programs run through ${_emulator_text}")
 
 # qemu-user's option that sets the argv[0] the program sees (the usage
-# message shows it); other emulators pass their own.
-set(JFLAT_EMULATOR_ARGV0_OPTION "")
+# message shows it); under other emulators jflat sees what they give it.
 list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 _emulator_program)
 if(_emulator_program MATCHES "qemu-[^/]*$")
   set(JFLAT_EMULATOR_ARGV0_OPTION -0)
 endif()
 
-# The script, for the shell scripts among the tests.
+# The script, for the shell scripts among the tests. jflat is built at the
+# top of the build tree (CMakeLists.txt).
 set(_command "")
 foreach(_word IN LISTS CMAKE_CROSSCOMPILING_EMULATOR JFLAT_EMULATOR_ARGV0_OPTION)
   string(REPLACE "'" "'\\''" _word "${_word}")
@@ -70,7 +71,7 @@ if(JFLAT_EMULATOR_ARGV0_OPTION)
 endif()
 file(WRITE ${CMAKE_BINARY_DIR}/CMakeFiles/jflat-emulated
      "#!/bin/sh\n# jflat of this cross build, run through its emulator.\n"
-     "exec ${_command}'${CMAKE_BINARY_DIR}/jflat' \"$@\"\n")
+     "exec ${_command}'${CMAKE_BINARY_DIR}/jflat${CMAKE_EXECUTABLE_SUFFIX}' \"$@\"\n")
 file(COPY ${CMAKE_BINARY_DIR}/CMakeFiles/jflat-emulated DESTINATION ${CMAKE_BINARY_DIR}
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(JFLAT_RUNNER ${CMAKE_BINARY_DIR}/jflat-emulated)

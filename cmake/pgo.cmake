@@ -101,8 +101,9 @@ add_custom_command(
           -DJFLAT_TESTS=OFF -DJFLAT_PGO_PHASE=train -DJFLAT_PGO_PROFILE_DIR=${_jflat_pgo_profile_dir}
   COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MFLAGS
           ${CMAKE_COMMAND} --build ${_jflat_pgo_train_dir} --target jflat --parallel ${_jflat_pgo_jobs}
-  COMMAND ${CMAKE_COMMAND} -DJFLAT=${_jflat_pgo_train_dir}/jflat -DGENERATOR=$<TARGET_FILE:pgo_documents>
-          -DDOCUMENTS=${_jflat_pgo_documents_dir} "-DEMULATOR=${_jflat_pgo_emulator}"
+  COMMAND ${CMAKE_COMMAND} -DJFLAT=${_jflat_pgo_train_dir}/jflat${CMAKE_EXECUTABLE_SUFFIX}
+          -DGENERATOR=$<TARGET_FILE:pgo_documents> -DDOCUMENTS=${_jflat_pgo_documents_dir}
+          "-DEMULATOR=${_jflat_pgo_emulator}"
           -P ${PROJECT_SOURCE_DIR}/cmake/pgo_train.cmake
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${_jflat_pgo_documents_dir}
   COMMAND ${CMAKE_COMMAND} -E touch ${_jflat_pgo_stamp}
