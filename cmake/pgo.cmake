@@ -47,6 +47,7 @@ if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_VERSION VERSIO
                  "(the compiler is ${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION})")
   return()
 endif()
+jflat_check_emulator()
 if(NOT JFLAT_RUNS_TARGET_PROGRAMS)
   message(STATUS "Profile-guided build: skipped, this build cannot run the target's programs to train them")
   return()
@@ -61,6 +62,10 @@ set(_jflat_pgo_documents_dir ${CMAKE_BINARY_DIR}/pgo-documents)
 # generator can change without changing what the program is trained on.
 add_executable(pgo_documents EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/pgo_documents.cpp)
 set_target_properties(pgo_documents PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/pgo-tools)
+if(WIN32)
+  # Under wine, as the programs themselves: with no runtime DLL to find.
+  target_link_options(pgo_documents PRIVATE -static)
+endif()
 
 # The toolchain file, when there is one, makes the training build a build
 # for the same target; the program's own switches (BOOL settings named
