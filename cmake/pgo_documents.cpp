@@ -169,6 +169,8 @@ const char* const WORDS[] = {
 const char* const FOREIGN[] = {
     "größer", "Ñandú", "çà et là", "Ørsted", "Αθήνα", "Київ", "北京市", "ソフトウェア",
     "서울", "مرحبا", "שלום", "ĳsbeer", "Þórsmörk", "€100", "“quoted”", "…",
+    "会議の議事録", "よろしくお願いします", "添付ファイル", "来週の予定", "Привет, коллеги",
+    "Καλημέρα σας", "東京都渋谷区", "감사합니다",
 };
 const char* const SYMBOLS[] = {"🙂", "📎", "🚀", "✅", "⚠️", "👋", "🎂", "🤝"};
 
@@ -197,15 +199,18 @@ void append_escaped_utf8(std::string& out, const char* text, bool as_escapes) {
     }
 }
 
-std::string body(Random& random, bool as_escapes, std::size_t length) {
+// Text of about length bytes, foreign_percent of its words in other scripts
+// than Latin.
+std::string body(Random& random, bool as_escapes, std::uint32_t foreign_percent, std::size_t length) {
     std::string text;
     while (text.size() < length) {
         std::uint32_t roll = random.below(100);
-        if (roll < 50) {
-            text += random.pick(WORDS);
-            text += ' ';
-        } else if (roll < 62) {
-            append_escaped_utf8(text, random.pick(FOREIGN), as_escapes);
+        if (roll < 62) {
+            if (random.percent(foreign_percent)) {
+                append_escaped_utf8(text, random.pick(FOREIGN), as_escapes);
+            } else {
+                text += random.pick(WORDS);
+            }
             text += ' ';
         } else if (roll < 68) {
             append_escaped_utf8(text, random.pick(SYMBOLS), as_escapes);
@@ -238,7 +243,11 @@ void write_strings(Writer& out, std::uint64_t size) {
     out.key("messages");
     out.open('[');
     for (std::int64_t id = 7000; out.size() < size; id += 1 + random.below(9)) {
-        bool as_escapes = random.percent(35);
+        // Mail in other scripts comes with its non-ASCII text escaped more
+        // often than not.
+        bool foreign = random.percent(40);
+        std::uint32_t foreign_percent = foreign ? 70 : 8;
+        bool as_escapes = random.percent(foreign ? 60 : 20);
         out.open('{');
         out.key("id");
         out.bare(number(id));
@@ -279,9 +288,9 @@ void write_strings(Writer& out, std::uint64_t size) {
         date += ":" + two_digits(random.below(60)) + ":00Z";
         out.string(date);
         out.key("subject");
-        out.string(body(random, as_escapes, 8 + random.below(50)));
+        out.string(body(random, as_escapes, foreign_percent, 8 + random.below(50)));
         out.key("body");
-        out.string(body(random, as_escapes, 20 + random.below(700)));
+        out.string(body(random, as_escapes, foreign_percent, 20 + random.below(700)));
         out.key("labels");
         out.open('[');
         for (std::uint32_t n = random.below(4); n; --n) out.string(random.pick(WORDS));
@@ -359,7 +368,7 @@ void write_objects(Writer& out, std::uint64_t size) {
         if (random.percent(75))
             out.bare("null");
         else
-            out.string(body(random, false, 10 + random.below(60)));
+            out.string(body(random, false, 10, 10 + random.below(60)));
         out.key("stock");
         out.open('[');
         for (std::uint32_t n = 1 + random.below(3); n; --n) {
