@@ -25,21 +25,31 @@ endforeach()
 
 # The manual's checks: it renders without warnings and lists the messages the
 # program really writes (skipped when no renderer is installed), and every
-# example in it and in the README prints what they say it prints.
+# example in it and in the README prints what they say it prints. The
+# program runs as JFLAT_RUNNER does it (cmake/emulator.cmake). The
+# out-of-memory message is a test of its own, skipped where the
+# address-space limit it needs cannot be applied.
 if(JFLAT_TESTS)
-  set(_jflat_man_options "")
-  if(JFLAT_SANITIZE)
-    # Sanitizer runtimes cannot run under the address-space limit of the
-    # out-of-memory case.
-    set(_jflat_man_options --no-memory)
-  endif()
   add_test(NAME man_page
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/man/check-page.sh
-            ${PROJECT_BINARY_DIR}/doc/jflat.1 $<TARGET_FILE:jflat> ${_jflat_man_options})
-  set_tests_properties(man_page PROPERTIES SKIP_RETURN_CODE 77 LABELS man)
+            ${PROJECT_BINARY_DIR}/doc/jflat.1 ${JFLAT_RUNNER} --no-memory)
+  set(_jflat_no_memory_limit "")
+  if(JFLAT_SANITIZE)
+    set(_jflat_no_memory_limit "sanitizer runtimes cannot start under the address-space limit")
+  elseif(JFLAT_EMULATED)
+    set(_jflat_no_memory_limit "jflat runs under an emulator, which cannot start under the address-space limit")
+  endif()
+  if(_jflat_no_memory_limit)
+    add_test(NAME man_page_memory COMMAND sh -c "echo \"skipped: $0\"; exit 77" "${_jflat_no_memory_limit}")
+  else()
+    add_test(NAME man_page_memory
+      COMMAND bash ${PROJECT_SOURCE_DIR}/tests/man/check-page.sh
+              ${PROJECT_BINARY_DIR}/doc/jflat.1 ${JFLAT_RUNNER} --memory-only)
+  endif()
+  set_tests_properties(man_page man_page_memory PROPERTIES SKIP_RETURN_CODE 77 LABELS man)
   add_test(NAME doc_examples
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/man/examples.sh
-            ${PROJECT_SOURCE_DIR}/doc/jflat.1 ${PROJECT_SOURCE_DIR}/README.md $<TARGET_FILE:jflat>
+            ${PROJECT_SOURCE_DIR}/doc/jflat.1 ${PROJECT_SOURCE_DIR}/README.md ${JFLAT_RUNNER}
             ${PROJECT_SOURCE_DIR}/examples/sample.json)
   # An example that waits for input it never gets fails instead of stalling.
   set_tests_properties(doc_examples PROPERTIES LABELS man TIMEOUT 120)
@@ -116,6 +126,8 @@ else()
   # What a g++-built C++ program links.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
 endif()
+# A cross build's architecture and dependencies.
+include(${CMAKE_CURRENT_LIST_DIR}/package_arch.cmake)
 
 # "cpack --config CPackSourceConfig.cmake": the sources without build trees.
 set(CPACK_SOURCE_GENERATOR TGZ)

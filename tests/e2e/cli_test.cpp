@@ -30,7 +30,7 @@ jflat_test::ProcessResult run_as_jflat(const std::vector<std::string>& args,
                                        const std::string& input) {
     jflat_test::ProcessSetup setup;
     setup.input = input;
-    return jflat_test::run_process(jflat_test::jflat_path(), args, setup, "jflat");
+    return jflat_test::run_jflat(args, setup, "jflat");
 }
 
 class CommandLine : public testing::TestWithParam<Case> {};
@@ -150,7 +150,7 @@ TEST(Usage, NamesTheProgramAsCalled) {
     jflat_test::ProcessSetup setup;
     setup.input = one;
     jflat_test::ProcessResult got =
-        jflat_test::run_process(jflat_test::jflat_path(), {"-x"}, setup, "/opt/tools/jf");
+        jflat_test::run_jflat({"-x"}, setup, "/opt/tools/jf");
     EXPECT_EQ(got.out, "");
     EXPECT_EQ(got.err, "usage: /opt/tools/jf [-n] [-r] [-u] [-F fs] [-R rs]\n");
     EXPECT_EQ(got.status, 3);
@@ -166,7 +166,7 @@ TEST(Usage, NamesOfAnyLength) {
         jflat_test::ProcessSetup setup;
         setup.input = one;
         jflat_test::ProcessResult got =
-            jflat_test::run_process(jflat_test::jflat_path(), {"-x"}, setup, name.c_str());
+            jflat_test::run_jflat({"-x"}, setup, name.c_str());
         EXPECT_EQ(got.err, "usage: " + name + " [-n] [-r] [-u] [-F fs] [-R rs]\n") << "length " << length;
         EXPECT_EQ(got.status, 3) << "length " << length;
     }

@@ -31,7 +31,7 @@ TEST(NonBlocking, InputThatArrivesLate) {
     });
     jflat_test::ProcessSetup setup;
     setup.stdin_fd = pipe_fds[0];
-    jflat_test::ProcessResult got = jflat_test::run_process(jflat_test::jflat_path(), {}, setup);
+    jflat_test::ProcessResult got = jflat_test::run_jflat({}, setup);
     writer.join();
     close(pipe_fds[0]);
     EXPECT_EQ(got.out, "\ta\t\n[]\tn\t1\n[]\ts\ttwo\n");
@@ -57,6 +57,7 @@ TEST(NonBlocking, OutputThatIsReadSlowly) {
 
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const jflat_test::JflatCommand command({});
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -65,9 +66,7 @@ TEST(NonBlocking, OutputThatIsReadSlowly) {
         int flags = fcntl(1, F_GETFL);
         if (flags < 0 || fcntl(1, F_SETFL, flags | O_NONBLOCK) != 0) _exit(126);
         close(out[0]);
-        std::string program = jflat_test::jflat_path();
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+        command.exec();
     }
     close(out[1]);
     close(file);

@@ -161,7 +161,7 @@ TEST(RecordOutput, LargeDocumentWhole) {
     setup.input = input;
     setup.stdout_path = path;
     jflat_test::ProcessResult got =
-        jflat_test::run_process(jflat_test::jflat_path(), {"-n"}, setup);
+        jflat_test::run_jflat({"-n"}, setup);
     std::ifstream file(path, std::ios::binary);
     std::string out((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     unlink(path);

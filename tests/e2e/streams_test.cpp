@@ -26,7 +26,7 @@ const std::string INVALID_JSON = "error: invalid JSON\n";
 
 jflat_test::ProcessResult run_with(const jflat_test::ProcessSetup& setup,
                                    const std::vector<std::string>& args = {}) {
-    return jflat_test::run_process(jflat_test::jflat_path(), args, setup);
+    return jflat_test::run_jflat(args, setup);
 }
 
 std::string long_array(int count) {
@@ -112,12 +112,7 @@ public:
         if (stdin_fd < 0) check(pipe2(in, O_CLOEXEC) == 0);
         check(pipe2(out, O_CLOEXEC) == 0);
         check(pipe2(err, O_CLOEXEC) == 0);
-        std::string program = jflat_test::jflat_path();
-        std::vector<std::string> words{program};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(&w[0]);
-        argv.push_back(nullptr);
+        const jflat_test::JflatCommand command(args);
         pid_ = fork();
         check(pid_ >= 0);
         if (pid_ == 0) {
@@ -125,8 +120,7 @@ public:
             dup2(stdin_fd < 0 ? in[0] : stdin_fd, 0);
             dup2(out[1], 1);
             dup2(err[1], 2);
-            execv(program.c_str(), argv.data());
-            _exit(127);
+            command.exec();
         }
         if (stdin_fd < 0) {
             close(in[0]);

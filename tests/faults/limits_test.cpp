@@ -12,9 +12,7 @@
 
 using jflat_test::ProcessResult;
 using jflat_test::ProcessSetup;
-using jflat_test::jflat_path;
 using jflat_test::run_jflat;
-using jflat_test::run_process;
 
 // AddressSanitizer reserves terabytes of shadow memory at start, so a
 // binary built with it cannot run under an address-space limit at all.
@@ -51,7 +49,7 @@ ProcessResult run_jflat_on_file(const std::vector<std::string>& args, const std:
     ProcessSetup setup;
     setup.stdin_path = name;
     ProcessResult r;
-    if (written) r = run_process(jflat_path(), args, setup);
+    if (written) r = run_jflat(args, setup);
     unlink(name);
     if (!written) throw std::runtime_error("cannot write the input file");
     return r;
@@ -63,6 +61,10 @@ TEST(ExhaustedMemory, StringTooLongToBuffer) {
 #ifdef JFLAT_UNDER_ASAN
     GTEST_SKIP() << "an address-space limit cannot be applied to a sanitizer build";
 #else
+    // The limit would hold the emulator's own allocations too, which alone
+    // are larger than it (qemu-user's code buffer is 128 MB).
+    if (jflat_test::jflat_emulated())
+        GTEST_SKIP() << "jflat runs under an emulator, which cannot start under this address-space limit";
     // 96 MB of string under a 64 MB address space: the string buffer cannot
     // grow that far, whatever else the program has mapped.
     std::string long_string(96u << 20, 'x');
@@ -79,7 +81,7 @@ TEST(ExhaustedMemory, StringTooLongToBuffer) {
         ProcessSetup setup;
         setup.input = c.input;
         setup.address_space_limit = 64ull << 20;
-        ProcessResult r = run_process(jflat_path(), {}, setup);
+        ProcessResult r = run_jflat({}, setup);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, NO_MEMORY);
         EXPECT_EQ(r.status, 2);

@@ -27,8 +27,8 @@
 
 using jflat_test::ProcessResult;
 using jflat_test::ProcessSetup;
-using jflat_test::jflat_path;
-using jflat_test::run_process;
+using jflat_test::JflatCommand;
+using jflat_test::run_jflat;
 
 namespace {
 
@@ -68,7 +68,7 @@ void check_write_cases(const ProcessSetup& base, const std::vector<WriteCase>& c
         SCOPED_TRACE(c.name);
         ProcessSetup setup = base;
         setup.input = c.input;
-        ProcessResult r = run_process(jflat_path(), c.args, setup);
+        ProcessResult r = run_jflat(c.args, setup);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
     }
@@ -113,7 +113,7 @@ TEST(WriteErrors, StandardOutputClosed) {
 TEST(ReadErrors, StandardInputIsADirectory) {
     ProcessSetup setup;
     setup.stdin_path = "/";
-    ProcessResult r = run_process(jflat_path(), {}, setup);
+    ProcessResult r = run_jflat({}, setup);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, READ_ERROR);
     EXPECT_EQ(r.status, 2);
@@ -124,7 +124,7 @@ TEST(ReadErrors, StandardInputClosed) {
         SCOPED_TRACE(option);
         ProcessSetup setup;
         setup.stdin_closed = true;
-        ProcessResult r = run_process(jflat_path(), {option}, setup);
+        ProcessResult r = run_jflat({option}, setup);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, READ_ERROR);
         EXPECT_EQ(r.status, 2);
@@ -216,7 +216,7 @@ TEST(ReadErrors, ConnectionResetByPeer) {
         ResetConnection connection(c.input);
         ProcessSetup setup;
         setup.stdin_fd = connection.fd();
-        ProcessResult r = run_process(jflat_path(), {}, setup);
+        ProcessResult r = run_jflat({}, setup);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
@@ -239,7 +239,7 @@ TEST(ReadErrors, ConnectionResetAfterLongInput) {
         ResetConnection connection(doc);
         ProcessSetup setup;
         setup.stdin_fd = connection.fd();
-        ProcessResult r = run_process(jflat_path(), args, setup);
+        ProcessResult r = run_jflat(args, setup);
         EXPECT_TRUE(same_bytes(r.out, expected));
         EXPECT_EQ(r.err, INVALID);
         EXPECT_EQ(r.status, 1);
@@ -253,7 +253,7 @@ TEST(ReadErrors, OutputIsNotTestedAfterAReadError) {
         ProcessSetup setup;
         setup.stdin_closed = true;
         setup.stdout_path = "/dev/full";
-        ProcessResult r = run_process(jflat_path(), {}, setup);
+        ProcessResult r = run_jflat({}, setup);
         EXPECT_EQ(r.err, READ_ERROR);
         EXPECT_EQ(r.status, 2);
     }
@@ -262,7 +262,7 @@ TEST(ReadErrors, OutputIsNotTestedAfterAReadError) {
         ProcessSetup setup;
         setup.stdin_fd = connection.fd();
         setup.stdout_path = "/dev/full";
-        ProcessResult r = run_process(jflat_path(), {}, setup);
+        ProcessResult r = run_jflat({}, setup);
         EXPECT_EQ(r.err, READ_ERROR);
         EXPECT_EQ(r.status, 2);
     }
@@ -285,6 +285,7 @@ EarlyEnd run_into_early_reader(const std::string& path, bool ignore_sigpipe) {
     require(in >= 0, "open");
     int out[2], err[2];
     require(pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0, "pipe");
+    const JflatCommand command({});
     pid_t pid = fork();
     require(pid >= 0, "fork");
     if (pid == 0) {
@@ -292,10 +293,7 @@ EarlyEnd run_into_early_reader(const std::string& path, bool ignore_sigpipe) {
         dup2(in, 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        std::string program = jflat_path();
-        char* argv[] = {&program[0], nullptr};
-        execv(program.c_str(), argv);
-        _exit(127);
+        command.exec();
     }
     close(out[1]);
     close(err[1]);

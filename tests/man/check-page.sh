@@ -4,17 +4,21 @@
 # binary) each message the program really writes is in that list, with the
 # exit status the page gives for it.
 #
-#   check-page.sh PAGE [JFLAT [--no-memory]]
+#   check-page.sh PAGE [JFLAT [--no-memory | --memory-only]]
 #
 # Exits 77 (CTest's "skipped") when neither groff nor mandoc is installed.
 # --no-memory leaves out the case that runs out of memory under a ulimit,
-# which sanitizer builds cannot take.
+# which sanitizer builds and emulated programs cannot take; --memory-only
+# checks that case alone.
 set -uo pipefail
 
-page=${1:?usage: check-page.sh PAGE [JFLAT [--no-memory]]}
+page=${1:?usage: check-page.sh PAGE [JFLAT [--no-memory | --memory-only]]}
 jflat=${2:-}
-memory_case=1
-[ "${3:-}" = --no-memory ] && memory_case=0
+memory_case=1 other_checks=1
+case ${3:-} in
+  --no-memory) memory_case=0 ;;
+  --memory-only) other_checks=0 ;;
+esac
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -27,13 +31,13 @@ if [ $have_groff -eq 0 ] && [ $have_mandoc -eq 0 ]; then
 fi
 
 # 1. Rendering: every warning is a failure.
-if [ $have_groff -eq 1 ]; then
+if [ $have_groff -eq 1 ] && [ $other_checks -eq 1 ]; then
   for device in '' -Tutf8 -Tascii; do
     warnings=$(groff -man -ww -z $device "$page" 2>&1) || fail "groff -man -ww -z $device exited non-zero"
     [ -z "$warnings" ] || fail "groff -man -ww -z $device: $warnings"
   done
 fi
-if [ $have_mandoc -eq 1 ]; then
+if [ $have_mandoc -eq 1 ] && [ $other_checks -eq 1 ]; then
   warnings=$(mandoc -T lint -W all "$page" 2>&1) || fail "mandoc -T lint exited non-zero"
   [ -z "$warnings" ] || fail "mandoc -T lint -W all: $warnings"
 fi
@@ -62,7 +66,7 @@ error: invalid JSON
 error: cannot allocate enough memory
 read error: <stdin>
 write error: <stdout>'
-if [ "$listed" != "$expected" ]; then
+if [ $other_checks -eq 1 ] && [ "$listed" != "$expected" ]; then
   fail "DIAGNOSTICS does not list exactly the program's messages"
   diff <(printf '%s\n' "$expected") <(printf '%s\n' "$listed") | sed 's/^/    /'
 fi
@@ -99,16 +103,18 @@ if [ -n "$jflat" ]; then
       fail "$what: exit status $status, but the page gives $(status_of "$message") for: $message"
     fi
   }
-  check_case "unknown option" "$jflat" -z
-  check_case "-F without value" "$jflat" -F
-  check_case "empty separator" "$jflat" -F ''
-  check_case "separator 256" "$jflat" -F 256
-  check_case "separator \\tt" "$jflat" -F '\tt'
-  check_case "separator \\q" "$jflat" -R '\q'
-  check_case "unfinished array" sh -c 'echo "[1," | "$0"' "$jflat"
-  check_case "unreadable input" sh -c '"$0" < /' "$jflat"
-  if [ -w /dev/full ]; then
-    check_case "full output" sh -c 'echo "[1,2]" | "$0" > /dev/full' "$jflat"
+  if [ $other_checks -eq 1 ]; then
+    check_case "unknown option" "$jflat" -z
+    check_case "-F without value" "$jflat" -F
+    check_case "empty separator" "$jflat" -F ''
+    check_case "separator 256" "$jflat" -F 256
+    check_case "separator \\tt" "$jflat" -F '\tt'
+    check_case "separator \\q" "$jflat" -R '\q'
+    check_case "unfinished array" sh -c 'echo "[1," | "$0"' "$jflat"
+    check_case "unreadable input" sh -c '"$0" < /' "$jflat"
+    if [ -w /dev/full ]; then
+      check_case "full output" sh -c 'echo "[1,2]" | "$0" > /dev/full' "$jflat"
+    fi
   fi
   if [ $memory_case -eq 1 ]; then
     # A 300 MB string under a 200 MB address space limit.

@@ -25,6 +25,42 @@ std::string jflat_path() {
 
 namespace {
 
+// The emulator's program and arguments, set by a cross build; none in a
+// native one.
+const char* const EMULATOR_WORDS[] = {JFLAT_EMULATOR_WORDS nullptr};
+const std::string EMULATOR_ARGV0_OPTION = JFLAT_EMULATOR_ARGV0_OPTION;
+
+} // namespace
+
+bool jflat_emulated() { return EMULATOR_WORDS[0] != nullptr; }
+
+JflatCommand::JflatCommand(const std::vector<std::string>& args, const char* argv0) {
+    if (jflat_emulated()) {
+        for (const char* const* word = EMULATOR_WORDS; *word; ++word) words_.push_back(*word);
+        if (argv0 && !EMULATOR_ARGV0_OPTION.empty()) {
+            words_.push_back(EMULATOR_ARGV0_OPTION);
+            words_.push_back(argv0);
+        }
+        words_.push_back(jflat_path());
+        program_ = words_[0];
+    } else {
+        words_.push_back(argv0 ? argv0 : jflat_path());
+        program_ = jflat_path();
+    }
+    words_.insert(words_.end(), args.begin(), args.end());
+    for (auto& word : words_) argv_.push_back(&word[0]);
+    argv_.push_back(nullptr);
+}
+
+void JflatCommand::exec() const {
+    // The emulator may be named without its directory.
+    if (jflat_emulated()) execvp(program_.c_str(), argv_.data());
+    else execv(program_.c_str(), argv_.data());
+    _exit(127);
+}
+
+namespace {
+
 void check(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
@@ -45,8 +81,7 @@ void redirect(int target, const std::string& path, int flags, bool closed) {
 
 } // namespace
 
-ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                          const ProcessSetup& setup, const char* argv0) {
+ProcessResult run_jflat(const std::vector<std::string>& args, const ProcessSetup& setup, const char* argv0) {
     ignore_sigpipe();
     bool feed_stdin = !setup.stdin_closed && setup.stdin_path.empty() && setup.stdin_fd < 0;
     bool capture_stdout = !setup.stdout_closed && setup.stdout_path.empty();
@@ -55,12 +90,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     if (capture_stdout) check(pipe2(out_pipe, O_CLOEXEC) == 0, "pipe");
     check(pipe2(err_pipe, O_CLOEXEC) == 0, "pipe");
 
-    std::vector<std::string> words;
-    words.push_back(argv0 ? argv0 : program);
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
+    const JflatCommand command(args, argv0);
 
     pid_t pid = fork();
     check(pid >= 0, "fork");
@@ -76,8 +106,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
             struct rlimit limit = {setup.address_space_limit, setup.address_space_limit};
             setrlimit(RLIMIT_AS, &limit);
         }
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        command.exec();
     }
 
     if (feed_stdin) close(in_pipe[0]);
@@ -139,7 +168,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 ProcessResult run_jflat(const std::vector<std::string>& args, const std::string& input) {
     ProcessSetup setup;
     setup.input = input;
-    return run_process(jflat_path(), args, setup);
+    return run_jflat(args, setup);
 }
 
 } // namespace jflat_test

@@ -33,16 +33,39 @@ struct ProcessSetup {
 // The test program writes children's input into pipes, and a child that
 // stops reading early must give it EPIPE, not end it: this ignores SIGPIPE
 // in the test program (once; children start with the default again).
-// run_process calls it; code that writes into a child's pipe itself calls it
+// run_jflat calls it; code that writes into a child's pipe itself calls it
 // before the child starts.
 void ignore_sigpipe();
 
 // Path of the jflat binary under test (set by the build).
 std::string jflat_path();
 
-// Runs program with args (argv[0] is program itself unless argv0 is given).
-ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                          const ProcessSetup& setup, const char* argv0 = nullptr);
+// Whether jflat runs under an emulator: a cross build's tests run the
+// target's jflat through the emulator they themselves run under. Limits on
+// jflat's process then apply to the emulator's too, which needs far more.
+bool jflat_emulated();
+
+// The command that runs jflat with args, as argv[0] unless argv0 is given:
+// jflat itself, or the emulator running it. Made before a fork, so that the
+// child only calls exec.
+class JflatCommand {
+public:
+    explicit JflatCommand(const std::vector<std::string>& args, const char* argv0 = nullptr);
+    JflatCommand(const JflatCommand&) = delete;
+    JflatCommand& operator=(const JflatCommand&) = delete;
+
+    // In a child process: becomes jflat, or ends with status 127.
+    [[noreturn]] void exec() const;
+
+private:
+    std::string program_;
+    std::vector<std::string> words_;
+    std::vector<char*> argv_;
+};
+
+// Runs jflat with args as set up (argv[0] is its path unless argv0 is given).
+ProcessResult run_jflat(const std::vector<std::string>& args, const ProcessSetup& setup,
+                        const char* argv0 = nullptr);
 
 // Runs jflat with args and input on a pipe, capturing both outputs.
 ProcessResult run_jflat(const std::vector<std::string>& args, const std::string& input);
