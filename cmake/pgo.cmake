@@ -19,7 +19,7 @@ mark_as_advanced(JFLAT_PGO_PHASE JFLAT_PGO_PROFILE_DIR)
 
 # The profile is looked up by object path; made relative to each build's
 # own directory, the training build and this one name their objects alike.
-set(_jflat_pgo_targets jflat_core jflat)
+set(_jflat_pgo_targets jflat_shared jflat_core jflat)
 
 if(JFLAT_PGO_PHASE STREQUAL "train")
   set(_jflat_pgo_generate -fprofile-generate=${JFLAT_PGO_PROFILE_DIR} -fprofile-update=single

@@ -59,11 +59,10 @@ bool flush_output() {
 
 bool output_error() { return output_buffer.failed; }
 
-void set_output_sink(OutputSink sink) {
+void use_output_sink(OutputSink sink) {
     output_buffer.sink = sink ? sink : write_to_stdout;
     output_buffer.used = 0;
     output_buffer.failed = false;
-    reset_path_cache();
 }
 
 } // namespace jflat

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "output/output.h"
+#include "output/sink.h"
 
 namespace jflat {
 
@@ -41,9 +41,6 @@ inline void put_output(char c) {
     if (output_buffer.used == OUTPUT_BLOCK_SIZE) write_out_block();
     output_buffer.data[output_buffer.used++] = c;
 }
-
-// Forgets the rendered path prefixes (record.cpp).
-void reset_path_cache();
 
 void write_output_slow(const char* bytes, std::size_t count);
 

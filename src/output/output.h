@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "output/sink.h"
 #include "reader/reader.h"
 
 namespace jflat {
@@ -49,17 +50,9 @@ const TextForm* reader_text_form();
 // Writes number in decimal.
 void print_index(std::uint64_t number);
 
-// Where flushed output goes: returns false on a write error. The default
-// (and nullptr) writes to file descriptor 1. Setting a sink discards what is
-// buffered, clears the error state and forgets the rendered paths.
-using OutputSink = bool (*)(const char* bytes, std::size_t length);
+// Sends the records to sink (see output/sink.h) from now on: discards what
+// is buffered, clears the error state and forgets the rendered paths.
 void set_output_sink(OutputSink sink);
-
-// Writes out everything buffered. Returns false if this or any earlier
-// write failed.
-bool flush_output();
-// Whether any write to the sink has failed.
-bool output_error();
 
 } // namespace jflat
 

@@ -300,7 +300,10 @@ void print_reader_record(const PathNode* nodes, std::size_t n, const char* value
 
 } // namespace
 
-void reset_path_cache() { path_cache.valid = 0; }
+void set_output_sink(OutputSink sink) {
+    use_output_sink(sink);
+    path_cache.valid = 0;
+}
 
 void print_index(std::uint64_t number) {
     char digits[20];

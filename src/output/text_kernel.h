@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "output/buffer.h"
+#include "output/output.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
