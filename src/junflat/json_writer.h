@@ -1,0 +1,79 @@
+// JSON into the output block buffer (output/buffer.h): the punctuation and
+// layout of members and elements, names and string values from a record's
+// text, numbers and literals as they are.
+//
+// The output of one record can be undone while none of it has left the
+// block, so that a record found malformed part way leaves no trace.
+#ifndef JFLAT_JUNFLAT_JSON_WRITER_H
+#define JFLAT_JUNFLAT_JSON_WRITER_H
+
+#include <cstddef>
+
+#include "output/buffer.h"
+
+namespace jflat {
+
+// A name or string value as a record holds it, from cursor to limit, as the
+// body of a JSON string at o: \" \\ \b \f \n \r \t, \u00XX for the other
+// bytes below 0x20, \u007f for DEL, every other byte as it is. Escaped text
+// (from jflat's escaping writer) has its \t, \n and \\ taken as the bytes
+// they stand for; any other backslash there is a bad escape. The text ends
+// at end (a \ just before limit takes the byte after it, which may be
+// limit), and must be readable for 8 bytes past it (RECORD_READABLE_AHEAD).
+// o needs room for 6 bytes per text byte and 8 more. Returns the end of
+// what it wrote, with cursor moved past what it read, or nullptr at a bad
+// escape.
+char* put_json_text(char* o, const char*& cursor, const char* limit, const char* end, bool escaped);
+
+struct JsonWriter {
+    bool compact = false; // -c: no new lines or indentation
+    bool escaped = true;  // texts come from the escaping writer
+
+    // Marks where the output of a record begins.
+    void begin_record() {
+        record_start_ = output_buffer.used;
+        record_spilled_ = false;
+    }
+    // Drops the output of the record begun last, if it is all still in the
+    // block.
+    void undo_record() {
+        if (!record_spilled_) output_buffer.used = record_start_;
+    }
+
+    // Before a member or an element at depth (the top-level value is at 0):
+    // a comma unless it comes first, then a new line and its indentation.
+    void child_prefix(bool first, std::size_t depth);
+    // "text" followed by after (length after_length, at most 8 bytes), or
+    // false at a bad escape.
+    bool quoted(const char* text, std::size_t length, const char* after, std::size_t after_length);
+    // "text": (a space after the colon unless compact).
+    bool name(const char* text, std::size_t length) { return quoted(text, length, ": ", compact ? 1 : 2); }
+    // Bytes as they are: numbers and literals.
+    void raw(const char* bytes, std::size_t length);
+    void put(char c) {
+        *room(1) = c;
+        output_buffer.used += 1;
+    }
+    // The end of a container at depth: on a line of its own unless it is
+    // empty or the output compact.
+    void close(char bracket, bool had_children, std::size_t depth);
+
+private:
+    // Room for count bytes (at most OUTPUT_BLOCK_SIZE); notes when the
+    // record's output begins to leave the block.
+    char* room(std::size_t count) {
+        if (OUTPUT_BLOCK_SIZE - output_buffer.used < count) {
+            write_out_block();
+            record_spilled_ = true;
+        }
+        return output_buffer.data + output_buffer.used;
+    }
+    void new_line(std::size_t depth);
+
+    std::size_t record_start_ = 0;
+    bool record_spilled_ = false;
+};
+
+} // namespace jflat
+
+#endif

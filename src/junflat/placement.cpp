@@ -1,0 +1,214 @@
+// The path rules. A record belongs to the deepest open container C whose
+// path, followed by "." (an object) or "[" (an array), begins the record's
+// path; every container deeper than C closes first. If a record of its own
+// opened C, the rest of the path is one step: an object's member name is
+// all of it after the ".", since jflat writes names as they are; an array
+// takes "[]" or "[" digits "]". Otherwise the rest is split into steps at
+// "." and at "[" digits "]", each step but the last opening a container
+// that no record opened, of the kind the next step shows.
+//
+// Indices only order the elements: they are written in the order they
+// come. Without indices, a member name that repeats in an element that no
+// record opened (or in the objects of the same kind inside it) ends that
+// element, so that records filtered from an array of objects come back as
+// one object per element.
+#include "junflat/placement.h"
+
+#include "junflat/words.h"
+
+namespace jflat {
+
+namespace {
+
+constexpr std::size_t NOT_FOUND = SIZE_MAX;
+
+inline char step_mark(const Container& c) { return c.is_array ? '[' : '.'; }
+
+// The length of the step "[" digits "]" at s, or 0 if s does not begin one;
+// sets numbered and index (saturating at the largest value) for its digits.
+std::size_t index_step(const char* s, std::size_t left, bool& numbered, std::uint64_t& index) {
+    if (left < 2 || s[0] != '[') return 0;
+    std::size_t i = 1;
+    std::uint64_t value = 0;
+    for (; i < left && s[i] >= '0' && s[i] <= '9'; ++i) {
+        unsigned digit = static_cast<unsigned>(s[i] - '0');
+        value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
+    }
+    if (i == left || s[i] != ']') return 0;
+    numbered = i > 1;
+    index = value;
+    return i + 1;
+}
+
+// The length of the member name at s, when the path is split into steps:
+// up to the next "." or the next "[" that begins an index step.
+std::size_t name_step(const char* s, std::size_t left) {
+    for (std::size_t i = 0; i < left; ++i) {
+        if (s[i] == '.') return i;
+        bool numbered;
+        std::uint64_t index;
+        if (s[i] == '[' && index_step(s + i, left - i, numbered, index)) return i;
+    }
+    return left;
+}
+
+// An index must not go back within its array.
+bool take_index(Container& array, bool numbered, std::uint64_t index) {
+    if (!numbered) return true;
+    if (array.has_index && index < array.last_index) return false;
+    array.has_index = true;
+    array.last_index = index;
+    return true;
+}
+
+// The comma or new line before a new child of the container at position k.
+void open_child(Unflattener& u, std::size_t k) {
+    Container& c = u.stack.items[k];
+    u.out.child_prefix(!c.has_children, k + 1);
+    c.has_children = true;
+}
+
+bool open_container(Unflattener& u, bool is_array, bool declared, std::size_t element, const Record& r,
+                    std::size_t path_length) {
+    u.out.put(is_array ? '[' : '{');
+    Container c{};
+    c.path_length = path_length;
+    c.element = element;
+    c.is_array = is_array;
+    c.declared = declared;
+    return push_container(u.stack, c, r.path);
+}
+
+// The record's own value, its place (comma, name) written already.
+int write_value(Unflattener& u, const Record& r) {
+    switch (r.type) {
+    case 's': return u.out.quoted(r.value, r.value_length, "", 0) ? RECORD_FINE : FAULT_BAD_ESCAPE;
+    case 'o':
+    case 'a':
+        return open_container(u, r.type == 'a', true, NO_ELEMENT, r, r.path_length) ? RECORD_FINE
+                                                                                      : FAULT_NO_MEMORY;
+    default: u.out.raw(r.value, r.value_length); return RECORD_FINE;
+    }
+}
+
+// Closes open containers until keep are left.
+void close_to(Unflattener& u, std::size_t keep) {
+    ContainerStack& stack = u.stack;
+    while (stack.depth > keep) {
+        const Container& c = stack.items[--stack.depth];
+        u.out.close(c.is_array ? ']' : '}', c.has_children, stack.depth);
+    }
+    forget_names_from(u.names, keep);
+}
+
+// The position of the container the record belongs to, or NOT_FOUND.
+std::size_t find_container(const ContainerStack& stack, const Record& r) {
+    const Container& top = stack.items[stack.depth - 1];
+    std::size_t common = common_prefix(stack.path, top.path_length, r.path, r.path_length);
+    for (std::size_t k = stack.depth; k-- > 0;) {
+        const Container& c = stack.items[k];
+        if (c.path_length <= common && c.path_length < r.path_length && r.path[c.path_length] == step_mark(c))
+            return k;
+    }
+    return NOT_FOUND;
+}
+
+// The rest of the path from the container at position k, step by step.
+int place_by_steps(Unflattener& u, std::size_t k, const Record& r) {
+    const std::size_t n = r.path_length;
+    std::size_t at = u.stack.items[k].path_length;
+    for (;;) {
+        Container& x = u.stack.items[k];
+        std::size_t end;
+        bool unnumbered_element = false;
+        if (x.is_array) {
+            bool numbered;
+            std::uint64_t index;
+            std::size_t step = index_step(r.path + at, n - at, numbered, index);
+            if (!step) return FAULT_DOES_NOT_FIT;
+            if (!take_index(x, numbered, index)) return FAULT_OUT_OF_ORDER;
+            open_child(u, k);
+            end = at + step;
+            unnumbered_element = !numbered;
+        } else {
+            const char* name = r.path + at + 1;
+            std::size_t length = name_step(name, n - at - 1);
+            if (x.element != NO_ELEMENT) {
+                int seen = remember_name(u.names, k, name, length);
+                if (seen == NAME_NO_MEMORY) return FAULT_NO_MEMORY;
+                if (seen == NAME_SEEN) {
+                    // The element this object is in has ended: the record
+                    // begins the next one, from the array.
+                    k = x.element - 1;
+                    close_to(u, k + 1);
+                    at = u.stack.items[k].path_length;
+                    continue;
+                }
+            }
+            open_child(u, k);
+            if (!u.out.name(name, length)) return FAULT_BAD_ESCAPE;
+            end = at + 1 + length;
+        }
+        if (end == n) return write_value(u, r);
+        char next = r.path[end];
+        if (next != '.' && next != '[') return FAULT_DOES_NOT_FIT;
+        bool is_array = next == '[';
+        std::size_t element = NO_ELEMENT;
+        if (!is_array) element = x.is_array ? (unnumbered_element ? k + 1 : NO_ELEMENT) : x.element;
+        if (!open_container(u, is_array, false, element, r, end)) return FAULT_NO_MEMORY;
+        ++k;
+        at = end;
+    }
+}
+
+// A record with an empty path: the top-level value of a new document.
+int place_top_level(Unflattener& u, const Record& r) {
+    end_document(u);
+    u.started = true;
+    int fault = write_value(u, r);
+    if (fault == RECORD_FINE && r.type != 'o' && r.type != 'a') u.out.put('\n');
+    return fault;
+}
+
+} // namespace
+
+int place_record(Unflattener& u, const Record& r) {
+    if (r.path_length == 0) return place_top_level(u, r);
+    ContainerStack& stack = u.stack;
+    if (stack.depth == 0) {
+        // Only the first document may begin without its top-level record:
+        // the path's first byte then tells its kind.
+        char first = r.path[0];
+        if (u.started || (first != '.' && first != '[')) return FAULT_DOES_NOT_FIT;
+        u.started = true;
+        if (!open_container(u, first == '[', false, NO_ELEMENT, r, 0)) return FAULT_NO_MEMORY;
+    }
+    std::size_t k = find_container(stack, r);
+    if (k == NOT_FOUND) return FAULT_DOES_NOT_FIT;
+    close_to(u, k + 1);
+    Container& c = stack.items[k];
+    std::size_t at = c.path_length;
+    if (c.declared && !c.is_array) {
+        open_child(u, k);
+        if (!u.out.name(r.path + at + 1, r.path_length - at - 1)) return FAULT_BAD_ESCAPE;
+        return write_value(u, r);
+    }
+    if (c.declared) {
+        bool numbered = false;
+        std::uint64_t index = 0;
+        if (index_step(r.path + at, r.path_length - at, numbered, index) == r.path_length - at) {
+            if (!take_index(c, numbered, index)) return FAULT_OUT_OF_ORDER;
+            open_child(u, k);
+            return write_value(u, r);
+        }
+    }
+    return place_by_steps(u, k, r);
+}
+
+void end_document(Unflattener& u) {
+    if (u.stack.depth == 0) return;
+    close_to(u, 0);
+    u.out.put('\n');
+}
+
+} // namespace jflat
