@@ -18,6 +18,11 @@ std::string jflat_path() {
     return from_env ? from_env : JFLAT_BINARY;
 }
 
+std::string junflat_path() {
+    const char* from_env = std::getenv("JUNFLAT_BINARY");
+    return from_env ? from_env : JUNFLAT_BINARY;
+}
+
 namespace {
 
 void check(bool ok, const char* what) {
@@ -140,6 +145,12 @@ ProcessResult run_jflat(const std::vector<std::string>& args, const std::string&
     ProcessSetup setup;
     setup.input = input;
     return run_process(jflat_path(), args, setup);
+}
+
+ProcessResult run_junflat(const std::vector<std::string>& args, const std::string& input) {
+    ProcessSetup setup;
+    setup.input = input;
+    return run_process(junflat_path(), args, setup);
 }
 
 } // namespace jflat_test

@@ -1,4 +1,5 @@
-// Runs the built jflat binary as a child process and collects what it did.
+// Runs the built jflat and junflat binaries as child processes and collects
+// what they did.
 #ifndef JFLAT_TESTS_PROCESS_H
 #define JFLAT_TESTS_PROCESS_H
 
@@ -30,8 +31,10 @@ struct ProcessSetup {
     unsigned long long address_space_limit = 0;
 };
 
-// Path of the jflat binary under test (set by the build).
+// Paths of the binaries under test (set by the build; JFLAT_BINARY and
+// JUNFLAT_BINARY in the environment override them).
 std::string jflat_path();
+std::string junflat_path();
 
 // Runs program with args (argv[0] is program itself unless argv0 is given).
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
@@ -39,6 +42,8 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 
 // Runs jflat with args and input on a pipe, capturing both outputs.
 ProcessResult run_jflat(const std::vector<std::string>& args, const std::string& input);
+// The same for junflat.
+ProcessResult run_junflat(const std::vector<std::string>& args, const std::string& input);
 
 } // namespace jflat_test
 
