@@ -6,14 +6,15 @@
 
 namespace jflat {
 
-bool push_container(ContainerStack& stack, const Container& container, const char* record_path) {
-    std::size_t known = stack.depth ? stack.items[stack.depth - 1].path_length : 0;
-    if (!ensure_items(stack.items, stack.capacity, stack.depth + 1, *stack.allocator) ||
-        !ensure_items(stack.path, stack.path_capacity, container.path_length, *stack.allocator))
+// Room for one more container and a path of path_length. New path bytes
+// are zeroed, so that words read past the path are defined.
+bool grow_stack(ContainerStack& stack, std::size_t path_length) {
+    if (!ensure_items(stack.items, stack.capacity, stack.depth + 1, *stack.allocator)) return false;
+    std::size_t before = stack.path_capacity;
+    if (path_length > SIZE_MAX - PATH_SLACK ||
+        !ensure_items(stack.path, stack.path_capacity, path_length + PATH_SLACK, *stack.allocator))
         return false;
-    if (container.path_length > known)
-        std::memcpy(stack.path + known, record_path + known, container.path_length - known);
-    stack.items[stack.depth++] = container;
+    std::memset(stack.path + before, 0, stack.path_capacity - before);
     return true;
 }
 

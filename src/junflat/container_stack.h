@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "junflat/words.h"
 #include "reader/reader.h"
 
 namespace jflat {
@@ -28,20 +29,34 @@ struct Container {
     bool has_index;    // arrays: last_index is set
 };
 
+// The path buffer can be read and written 8 bytes past the innermost path,
+// for comparisons and copies a word at a time.
+constexpr std::size_t PATH_SLACK = 8;
+
 struct ContainerStack {
     const Allocator* allocator = nullptr;
     Container* items = nullptr;
     std::size_t depth = 0;
     std::size_t capacity = 0;
     char* path = nullptr; // the path of items[depth - 1]
-    std::size_t path_capacity = 0;
+    std::size_t path_capacity = 0; // with PATH_SLACK
 };
+
+bool grow_stack(ContainerStack& stack, std::size_t path_length);
 
 // Opens container inside the innermost one (or as the top level), whose
 // path is the first container.path_length bytes of record_path: they must
-// extend the path of the innermost container. Returns false if memory ran
-// out.
-bool push_container(ContainerStack& stack, const Container& container, const char* record_path);
+// extend the path of the innermost container, and record_path must be
+// readable for 8 bytes past them. Returns false if memory ran out.
+inline bool push_container(ContainerStack& stack, const Container& container, const char* record_path) {
+    if ((stack.depth == stack.capacity || container.path_length + PATH_SLACK > stack.path_capacity) &&
+        !grow_stack(stack, container.path_length))
+        return false;
+    std::size_t known = stack.depth ? stack.items[stack.depth - 1].path_length : 0;
+    copy_ahead(stack.path + known, record_path + known, container.path_length - known);
+    stack.items[stack.depth++] = container;
+    return true;
+}
 
 void release_stack(ContainerStack& stack);
 

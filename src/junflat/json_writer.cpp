@@ -14,11 +14,6 @@ namespace {
 constexpr std::size_t TEXT_PIECE = 8192;
 static_assert(6 * TEXT_PIECE + 32 <= OUTPUT_BLOCK_SIZE, "a piece of text must fit in a block");
 
-// Indentation up to this many spaces is stored with one fixed-size copy.
-constexpr std::size_t SHORT_INDENT = 32;
-static_assert(SHORT_INDENT <= OUTPUT_SLACK, "a short indentation may store past its reservation");
-const char SPACES[SHORT_INDENT + 1] = "                                ";
-
 struct JsonEscape {
     char text[6];
     unsigned char length;
@@ -59,6 +54,8 @@ inline std::uint64_t special_bytes(std::uint64_t word) {
 }
 
 } // namespace
+
+const char JSON_SPACES[SHORT_INDENT + 1] = "                                ";
 
 char* put_json_text(char* o, const char*& cursor, const char* limit, const char* end, bool escaped) {
     const char* s = cursor;
@@ -105,7 +102,7 @@ void JsonWriter::new_line(std::size_t depth) {
     if (indent <= SHORT_INDENT) {
         char* o = room(1 + indent);
         *o = '\n';
-        std::memcpy(o + 1, SPACES, SHORT_INDENT);
+        std::memcpy(o + 1, JSON_SPACES, SHORT_INDENT);
         output_buffer.used += 1 + indent;
         return;
     }

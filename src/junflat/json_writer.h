@@ -8,6 +8,7 @@
 #define JFLAT_JUNFLAT_JSON_WRITER_H
 
 #include <cstddef>
+#include <cstring>
 
 #include "output/buffer.h"
 
@@ -25,6 +26,22 @@ namespace jflat {
 // escape.
 char* put_json_text(char* o, const char*& cursor, const char* limit, const char* end, bool escaped);
 
+// Indentation of up to this many spaces is stored by one fixed-size copy,
+// which may store past what it keeps (OUTPUT_SLACK holds it).
+constexpr std::size_t SHORT_INDENT = 32;
+static_assert(SHORT_INDENT <= OUTPUT_SLACK, "a short indentation may store past its reservation");
+extern const char JSON_SPACES[SHORT_INDENT + 1];
+
+// "text" at o, which needs room for 6 bytes a text byte and 10 more; the
+// text as for put_json_text. Returns the end, or nullptr at a bad escape.
+inline char* put_quoted(char* o, const char* text, std::size_t length, bool escaped) {
+    *o++ = '"';
+    const char* cursor = text;
+    o = put_json_text(o, cursor, text + length, text + length, escaped);
+    if (o) *o++ = '"';
+    return o;
+}
+
 struct JsonWriter {
     bool compact = false; // -c: no new lines or indentation
     bool escaped = true;  // texts come from the escaping writer
@@ -40,9 +57,31 @@ struct JsonWriter {
         if (!record_spilled_) output_buffer.used = record_start_;
     }
 
+    // Room for count bytes (at most OUTPUT_BLOCK_SIZE), to be followed by
+    // commit(); notes when the record's output begins to leave the block.
+    char* room(std::size_t count) {
+        if (OUTPUT_BLOCK_SIZE - output_buffer.used < count) {
+            write_out_block();
+            record_spilled_ = true;
+        }
+        return output_buffer.data + output_buffer.used;
+    }
+    void commit(char* end) { commit_output(end); }
+
     // Before a member or an element at depth (the top-level value is at 0):
     // a comma unless it comes first, then a new line and its indentation.
     void child_prefix(bool first, std::size_t depth);
+    // The same at o, for a depth whose indentation is short; returns the end.
+    char* put_prefix(char* o, bool first, std::size_t depth) const {
+        *o = ',';
+        o += !first;
+        if (!compact) {
+            *o++ = '\n';
+            std::memcpy(o, JSON_SPACES, SHORT_INDENT);
+            o += 2 * depth;
+        }
+        return o;
+    }
     // "text" followed by after (length after_length, at most 8 bytes), or
     // false at a bad escape.
     bool quoted(const char* text, std::size_t length, const char* after, std::size_t after_length);
@@ -59,15 +98,6 @@ struct JsonWriter {
     void close(char bracket, bool had_children, std::size_t depth);
 
 private:
-    // Room for count bytes (at most OUTPUT_BLOCK_SIZE); notes when the
-    // record's output begins to leave the block.
-    char* room(std::size_t count) {
-        if (OUTPUT_BLOCK_SIZE - output_buffer.used < count) {
-            write_out_block();
-            record_spilled_ = true;
-        }
-        return output_buffer.data + output_buffer.used;
-    }
     void new_line(std::size_t depth);
 
     std::size_t record_start_ = 0;

@@ -68,9 +68,8 @@ void open_child(Unflattener& u, std::size_t k) {
     c.has_children = true;
 }
 
-bool open_container(Unflattener& u, bool is_array, bool declared, std::size_t element, const Record& r,
-                    std::size_t path_length) {
-    u.out.put(is_array ? '[' : '{');
+bool push_open(Unflattener& u, bool is_array, bool declared, std::size_t element, const Record& r,
+               std::size_t path_length) {
     Container c{};
     c.path_length = path_length;
     c.element = element;
@@ -79,16 +78,78 @@ bool open_container(Unflattener& u, bool is_array, bool declared, std::size_t el
     return push_container(u.stack, c, r.path);
 }
 
+bool open_container(Unflattener& u, bool is_array, bool declared, std::size_t element, const Record& r,
+                    std::size_t path_length) {
+    u.out.put(is_array ? '[' : '{');
+    return push_open(u, is_array, declared, element, r, path_length);
+}
+
+// The container a record of type o or a opens, its bracket written.
+bool push_declared(Unflattener& u, const Record& r) {
+    return push_open(u, r.type == 'a', true, NO_ELEMENT, r, r.path_length);
+}
+
 // The record's own value, its place (comma, name) written already.
 int write_value(Unflattener& u, const Record& r) {
     switch (r.type) {
     case 's': return u.out.quoted(r.value, r.value_length, "", 0) ? RECORD_FINE : FAULT_BAD_ESCAPE;
     case 'o':
     case 'a':
-        return open_container(u, r.type == 'a', true, NO_ELEMENT, r, r.path_length) ? RECORD_FINE
-                                                                                      : FAULT_NO_MEMORY;
+        u.out.put(r.type == 'a' ? '[' : '{');
+        return push_declared(u, r) ? RECORD_FINE : FAULT_NO_MEMORY;
     default: u.out.raw(r.value, r.value_length); return RECORD_FINE;
     }
+}
+
+// Depths whose indentation put_prefix() can write.
+constexpr std::size_t SHORT_DEPTH = SHORT_INDENT / 2;
+// Names and values up to this long are written in one piece.
+constexpr std::size_t SHORT_TEXT = 640;
+
+// A member (with its name) or an element of the container at position k,
+// whose value is the record's: nearly every record of complete records.
+// The whole of it goes into one reservation when it is short.
+int put_child(Unflattener& u, std::size_t k, const char* name, std::size_t name_length, bool named,
+              const Record& r) {
+    Container& c = u.stack.items[k];
+    const bool first = !c.has_children;
+    c.has_children = true;
+    const std::size_t depth = k + 1;
+    const char type = r.type;
+    const char* value = r.value;
+    const std::size_t value_length = r.value_length;
+    if (depth > SHORT_DEPTH || name_length > SHORT_TEXT || value_length > SHORT_TEXT) {
+        u.out.child_prefix(first, depth);
+        if (named && !u.out.name(name, name_length)) return FAULT_BAD_ESCAPE;
+        return write_value(u, r);
+    }
+    const bool compact = u.out.compact;
+    const bool escaped = u.out.escaped;
+    // Comma, new line and indentation; each text as six bytes a byte, its
+    // quotes and a word stored past it; the colon and space.
+    char* o = u.out.room(2 + 2 * depth + 6 * (name_length + value_length) + 2 * 10 + 2);
+    o = u.out.put_prefix(o, first, depth);
+    if (named) {
+        o = put_quoted(o, name, name_length, escaped);
+        if (!o) return FAULT_BAD_ESCAPE;
+        o[0] = ':';
+        o[1] = ' ';
+        o += compact ? 1 : 2;
+    }
+    switch (type) {
+    case 's':
+        o = put_quoted(o, value, value_length, escaped);
+        if (!o) return FAULT_BAD_ESCAPE;
+        break;
+    case 'o':
+    case 'a':
+        *o++ = type == 'a' ? '[' : '{';
+        u.out.commit(o);
+        return push_declared(u, r) ? RECORD_FINE : FAULT_NO_MEMORY;
+    default: o = copy_ahead(o, value, value_length);
+    }
+    u.out.commit(o);
+    return RECORD_FINE;
 }
 
 // Closes open containers until keep are left.
@@ -101,10 +162,9 @@ void close_to(Unflattener& u, std::size_t keep) {
     forget_names_from(u.names, keep);
 }
 
-// The position of the container the record belongs to, or NOT_FOUND.
-std::size_t find_container(const ContainerStack& stack, const Record& r) {
-    const Container& top = stack.items[stack.depth - 1];
-    std::size_t common = common_prefix(stack.path, top.path_length, r.path, r.path_length);
+// The position of the container the record belongs to, or NOT_FOUND;
+// common is how many bytes of the path agree with the innermost one's.
+std::size_t find_container(const ContainerStack& stack, const Record& r, std::size_t common) {
     for (std::size_t k = stack.depth; k-- > 0;) {
         const Container& c = stack.items[k];
         if (c.path_length <= common && c.path_length < r.path_length && r.path[c.path_length] == step_mark(c))
@@ -170,9 +230,9 @@ int place_top_level(Unflattener& u, const Record& r) {
     return fault;
 }
 
-} // namespace
-
-int place_record(Unflattener& u, const Record& r) {
+// The general case, for a record split already: agreed bytes of its path
+// are those of the innermost container's.
+int place_split_record(Unflattener& u, const Record& r, std::size_t agreed) {
     if (r.path_length == 0) return place_top_level(u, r);
     ContainerStack& stack = u.stack;
     if (stack.depth == 0) {
@@ -182,27 +242,38 @@ int place_record(Unflattener& u, const Record& r) {
         if (u.started || (first != '.' && first != '[')) return FAULT_DOES_NOT_FIT;
         u.started = true;
         if (!open_container(u, first == '[', false, NO_ELEMENT, r, 0)) return FAULT_NO_MEMORY;
+        agreed = 0;
     }
-    std::size_t k = find_container(stack, r);
+    std::size_t k = find_container(stack, r, agreed);
     if (k == NOT_FOUND) return FAULT_DOES_NOT_FIT;
     close_to(u, k + 1);
     Container& c = stack.items[k];
     std::size_t at = c.path_length;
-    if (c.declared && !c.is_array) {
-        open_child(u, k);
-        if (!u.out.name(r.path + at + 1, r.path_length - at - 1)) return FAULT_BAD_ESCAPE;
-        return write_value(u, r);
-    }
+    if (c.declared && !c.is_array) return put_child(u, k, r.path + at + 1, r.path_length - at - 1, true, r);
     if (c.declared) {
         bool numbered = false;
         std::uint64_t index = 0;
         if (index_step(r.path + at, r.path_length - at, numbered, index) == r.path_length - at) {
             if (!take_index(c, numbered, index)) return FAULT_OUT_OF_ORDER;
-            open_child(u, k);
-            return write_value(u, r);
+            return put_child(u, k, nullptr, 0, false, r);
         }
     }
     return place_by_steps(u, k, r);
+}
+
+} // namespace
+
+int place_record(Unflattener& u, const char* bytes, std::size_t length, unsigned char field_separator) {
+    // The bytes that agree with the innermost path hold no separator.
+    std::size_t agreed = 0;
+    if (u.stack.depth) {
+        std::size_t innermost = u.stack.items[u.stack.depth - 1].path_length;
+        agreed = common_prefix_ahead(u.stack.path, bytes, innermost < length ? innermost : length);
+    }
+    Record r;
+    int fault = split_record(bytes, length, agreed, field_separator, r);
+    if (fault != RECORD_FINE) return fault;
+    return place_split_record(u, r, agreed);
 }
 
 void end_document(Unflattener& u) {

@@ -17,10 +17,11 @@ struct Unflattener {
     bool started = false; // a top-level value has begun
 };
 
-// Writes the JSON that record adds: the ends of the containers it closes,
+// Splits a record (without its separator, readable for 8 bytes past its
+// end) and writes the JSON it adds: the ends of the containers it closes,
 // its member name or comma, its value, and the opening of every container
 // it implies. Returns RECORD_FINE or a fault.
-int place_record(Unflattener& u, const Record& record);
+int place_record(Unflattener& u, const char* bytes, std::size_t length, unsigned char field_separator);
 
 // Closes every open container and ends the document with a new line.
 void end_document(Unflattener& u);

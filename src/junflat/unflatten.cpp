@@ -1,5 +1,6 @@
 #include "junflat/unflatten.h"
 
+#include "junflat/declared_children.h"
 #include "junflat/placement.h"
 #include "junflat/record_input.h"
 #include "output/sink.h"
@@ -16,6 +17,14 @@ UnflattenOutcome run_records(Unflattener& u, RecordInput& input, const bool* rea
                              const UnflattenSettings& settings) {
     std::uint64_t line = 0;
     for (;;) {
+        // Runs of records of complete records are placed in a loop of their
+        // own; each other record, one at a time, below. Under -u each
+        // record is flushed, so there is no run to gain from.
+        if (!settings.flush_each_record) {
+            if (!place_declared_children(u, input, settings.field_separator, line))
+                return outcome(UNFLATTEN_NO_MEMORY);
+            if (output_error()) return outcome(UNFLATTEN_WRITE_ERROR);
+        }
         const char* bytes;
         std::size_t length;
         int got = next_record(input, bytes, length);
@@ -24,9 +33,7 @@ UnflattenOutcome run_records(Unflattener& u, RecordInput& input, const bool* rea
         ++line;
         if (length == 0) continue; // an empty line
         u.out.begin_record();
-        Record record;
-        int fault = split_record(bytes, length, settings.field_separator, record);
-        if (fault == RECORD_FINE) fault = place_record(u, record);
+        int fault = place_record(u, bytes, length, settings.field_separator);
         if (fault == FAULT_NO_MEMORY) return outcome(UNFLATTEN_NO_MEMORY);
         if (fault != RECORD_FINE) {
             u.out.undo_record();

@@ -47,16 +47,47 @@ inline std::uint64_t first_bytes(std::uint64_t mask, std::size_t count) {
     return mask & ((std::uint64_t(1) << (count * 8)) - 1);
 }
 
-// How many leading bytes a and b have in common.
-inline std::size_t common_prefix(const char* a, std::size_t a_length, const char* b, std::size_t b_length) {
-    std::size_t n = a_length < b_length ? a_length : b_length;
+// How many of the first n bytes of a and b are the same. Both must be
+// readable for 8 bytes past n.
+inline std::size_t common_prefix_ahead(const char* a, const char* b, std::size_t n) {
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t differ = load_word(a + i) ^ load_word(b + i);
-        if (differ) return i + first_marked(differ);
+    // Paths are mostly longer than a word: two at a time, one test.
+    for (; i + 8 < n; i += 16) {
+        std::uint64_t low = load_word(a + i) ^ load_word(b + i);
+        std::uint64_t high = load_word(a + i + 8) ^ load_word(b + i + 8);
+        if (low | high) {
+            std::size_t at = low ? i + first_marked(low) : i + 8 + first_marked(high);
+            return at < n ? at : n;
+        }
     }
-    while (i < n && a[i] == b[i]) ++i;
-    return i;
+    if (i < n) {
+        std::uint64_t differ = load_word(a + i) ^ load_word(b + i);
+        if (differ) {
+            std::size_t at = i + first_marked(differ);
+            return at < n ? at : n;
+        }
+    }
+    return n;
+}
+
+// The position of the first byte equal to byte among the n at s, or n. s
+// must be readable for 8 bytes past n.
+inline std::size_t find_byte_ahead(const char* s, std::size_t n, unsigned char byte) {
+    for (std::size_t i = 0; i < n; i += 8) {
+        std::uint64_t found = bytes_equal(load_word(s + i), byte);
+        if (found) {
+            std::size_t at = i + first_marked(found);
+            return at < n ? at : n;
+        }
+    }
+    return n;
+}
+
+// Copies n bytes by words: from must be readable, and to writable, for 8
+// bytes past n.
+inline char* copy_ahead(char* to, const char* from, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += 8) std::memcpy(to + i, from + i, 8);
+    return to + n;
 }
 
 } // namespace jflat

@@ -1,0 +1,160 @@
+#include "junflat/declared_children.h"
+
+#include <cstring>
+
+#include "junflat/words.h"
+
+namespace jflat {
+
+namespace {
+
+// Depths whose indentation put_prefix() can write.
+constexpr std::size_t SHORT_DEPTH = SHORT_INDENT / 2;
+// Names and values up to this long are taken here.
+constexpr std::size_t SHORT_TEXT = 640;
+
+// The position of the first field or record separator among the n bytes at
+// s, or n; s readable for 8 bytes past n.
+inline std::size_t find_separator(const char* s, std::size_t n, unsigned char field, unsigned char record) {
+    for (std::size_t i = 0; i < n; i += 8) {
+        std::uint64_t word = load_word(s + i);
+        std::uint64_t found = bytes_equal(word, field) | bytes_equal(word, record);
+        if (found) {
+            std::size_t at = i + first_marked(found);
+            return at < n ? at : n;
+        }
+    }
+    return n;
+}
+
+// The length of a value: up to the record separator, or n if there is none
+// in the n bytes at s. Short values are searched a word at a time.
+inline std::size_t value_end(const char* s, std::size_t n, unsigned char record) {
+    std::size_t short_part = n < 16 ? n : 16;
+    std::size_t at = find_byte_ahead(s, short_part, record);
+    if (at < short_part || short_part == n) return at;
+    const void* found = std::memchr(s + 16, record, n - 16);
+    return found ? static_cast<std::size_t>(static_cast<const char*>(found) - s) : n;
+}
+
+// An element's step: "[]", or "[" digits "]" with its value. Returns false
+// for anything else.
+inline bool element_step(const char* s, std::size_t n, bool& numbered, std::uint64_t& index) {
+    if (n < 2 || s[0] != '[' || s[n - 1] != ']') return false;
+    std::uint64_t value = 0;
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        unsigned digit = static_cast<unsigned>(s[i] - '0');
+        if (digit > 9) return false;
+        value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
+    }
+    numbered = n > 2;
+    index = value;
+    return true;
+}
+
+} // namespace
+
+bool place_declared_children(Unflattener& u, RecordInput& input, unsigned char field_separator,
+                             std::uint64_t& line) {
+    ContainerStack& stack = u.stack;
+    JsonWriter& out = u.out;
+    const bool compact = out.compact;
+    const bool escaped = out.escaped;
+    const unsigned char record_separator = input.separator;
+    while (stack.depth && stack.depth <= SHORT_DEPTH && !output_buffer.failed) {
+        const char* p = input.block + input.start;
+        const std::size_t available = input.end - input.start;
+        const std::size_t innermost = stack.items[stack.depth - 1].path_length;
+        if (available <= innermost) return true;
+        // The bytes that agree with the innermost path hold no separator;
+        // the record belongs to the deepest container whose path and mark
+        // they begin with.
+        const std::size_t agreed = common_prefix_ahead(stack.path, p, innermost);
+        std::size_t k = stack.depth - 1;
+        for (;;) {
+            const Container& c = stack.items[k];
+            if (c.path_length <= agreed && p[c.path_length] == (c.is_array ? '[' : '.')) break;
+            if (k == 0) return true;
+            --k;
+        }
+        Container& c = stack.items[k];
+        const std::size_t at = c.path_length;
+        if (!c.declared) return true;
+        const std::size_t path_end = agreed + find_separator(p + agreed, available - agreed, field_separator,
+                                                             record_separator);
+        if (path_end <= at || path_end + 3 > available || static_cast<unsigned char>(p[path_end]) != field_separator ||
+            static_cast<unsigned char>(p[path_end + 2]) != field_separator)
+            return true;
+        const char type = p[path_end + 1];
+        const char* value = p + path_end + 3;
+        const std::size_t room_for_value = available - path_end - 3;
+        const std::size_t value_length = value_end(value, room_for_value, record_separator);
+        if (value_length == room_for_value) return true; // not whole in the block
+        const char* name = p + at + 1;
+        const std::size_t name_length = path_end - at - 1;
+        bool numbered = false;
+        std::uint64_t index = 0;
+        if (c.is_array && (!element_step(p + at, path_end - at, numbered, index) ||
+                           (numbered && c.has_index && index < c.last_index)))
+            return true;
+        if (name_length > SHORT_TEXT || value_length > SHORT_TEXT ||
+            check_value(type, value, value_length) != RECORD_FINE)
+            return true;
+
+        // Written in one reservation: the ends of the containers it closes,
+        // comma, new line and indentation, each text as six bytes a byte
+        // with its quotes and a word stored past it, colon and space.
+        const std::size_t closes = stack.depth - 1 - k;
+        char* o = out.room(closes * (2 + 2 * SHORT_DEPTH) + 2 + 2 * SHORT_DEPTH + 6 * (name_length + value_length) + 22);
+        for (std::size_t d = stack.depth - 1; d > k; --d) {
+            const Container& closing = stack.items[d];
+            if (closing.has_children && !compact) {
+                *o++ = '\n';
+                std::memcpy(o, JSON_SPACES, SHORT_INDENT);
+                o += 2 * d;
+            }
+            *o++ = closing.is_array ? ']' : '}';
+        }
+        o = out.put_prefix(o, !c.has_children, k + 1);
+        if (!c.is_array) {
+            o = put_quoted(o, name, name_length, escaped);
+            if (!o) return true; // a bad escape: the general path reports it
+            o[0] = ':';
+            o[1] = ' ';
+            o += compact ? 1 : 2;
+        }
+        if (type == 's') {
+            o = put_quoted(o, value, value_length, escaped);
+            if (!o) return true;
+        } else if (type == 'o' || type == 'a') {
+            *o++ = type == 'o' ? '{' : '[';
+        } else {
+            o = copy_ahead(o, value, value_length);
+        }
+
+        // The record is placed: only now does the state change.
+        if (closes) {
+            stack.depth = k + 1;
+            forget_names_from(u.names, k + 1);
+        }
+        c.has_children = true;
+        if (numbered) {
+            c.has_index = true;
+            c.last_index = index;
+        }
+        out.commit(o);
+        input.start += path_end + 3 + value_length + 1;
+        ++line;
+        if (type == 'o' || type == 'a') {
+            Container opened{};
+            opened.path_length = path_end;
+            opened.element = NO_ELEMENT;
+            opened.is_array = type == 'a';
+            opened.declared = true;
+            if (!push_container(stack, opened, p)) return false;
+        }
+    }
+    return true;
+}
+
+} // namespace jflat
