@@ -1,21 +1,23 @@
 # Installation, packages and the manual page's checks.
-# Included at the end of the top-level CMakeLists.txt, once the jflat target
-# exists. Installs bin/jflat and share/man/man1/jflat.1 under any prefix
-# (cmake --install build --prefix DIR, with DESTDIR honoured), and sets up
-# CPack so that "cpack -G DEB" and "cpack -G TGZ" in the build tree package
-# the same two files.
+# Included at the end of the top-level CMakeLists.txt, once the jflat and
+# junflat targets exist. Installs bin/jflat, bin/junflat and their pages in
+# share/man/man1 under any prefix (cmake --install build --prefix DIR, with
+# DESTDIR honoured), and sets up CPack so that "cpack -G DEB" and "cpack -G
+# TGZ" in the build tree package the same four files.
 
 include(GNUInstallDirs)
 
-# The page shows the project version: the one in project() at the top.
+# The pages show the project version: the one in project() at the top.
 configure_file(${PROJECT_SOURCE_DIR}/doc/jflat.1 ${PROJECT_BINARY_DIR}/doc/jflat.1 @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/doc/junflat.1 ${PROJECT_BINARY_DIR}/doc/junflat.1 @ONLY)
 
-install(TARGETS jflat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_BINARY_DIR}/doc/jflat.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS jflat junflat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_BINARY_DIR}/doc/jflat.1 ${PROJECT_BINARY_DIR}/doc/junflat.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The manual's checks: it renders without warnings and lists the messages the
-# program really writes (skipped when no renderer is installed), and every
-# example in it prints what the page says it prints.
+# The manuals' checks: each renders without warnings and lists the messages
+# its program really writes (skipped when no renderer is installed), and
+# every example in it prints what the page says it prints.
 if(JFLAT_TESTS)
   set(_jflat_man_options "")
   if(JFLAT_SANITIZE)
@@ -32,6 +34,15 @@ if(JFLAT_TESTS)
             ${PROJECT_SOURCE_DIR}/doc/jflat.1 $<TARGET_FILE:jflat>
             ${PROJECT_SOURCE_DIR}/examples/sample.json)
   set_tests_properties(man_examples PROPERTIES LABELS man)
+  add_test(NAME man_page_junflat
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/man/check-page.sh
+            ${PROJECT_BINARY_DIR}/doc/junflat.1 $<TARGET_FILE:junflat> ${_jflat_man_options})
+  set_tests_properties(man_page_junflat PROPERTIES SKIP_RETURN_CODE 77 LABELS man)
+  add_test(NAME man_examples_junflat
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/man/examples.sh
+            ${PROJECT_SOURCE_DIR}/doc/junflat.1 $<TARGET_FILE:jflat>
+            ${PROJECT_SOURCE_DIR}/examples/sample.json $<TARGET_FILE:junflat>)
+  set_tests_properties(man_examples_junflat PROPERTIES LABELS man)
 endif()
 
 # Packages. The version comes from project(); the maintainer from a setting.
@@ -46,7 +57,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "jflat reads one JSON document on standard input and writes one record\n"
   "per value: its path, its type letter and its text, tab-separated, one\n"
   "value per line, ready for grep, awk, sort and cut. It reads the input as\n"
-  "it streams: memory grows with its longest string, not with its size.")
+  "it streams: memory grows with its longest string, not with its size.\n"
+  "junflat turns such records, picked or edited, back into JSON.")
 set(CPACK_PACKAGE_CONTACT "${JFLAT_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_FILE_NAME "jflat-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_STRIP_FILES ON)
@@ -58,7 +70,8 @@ else()
   set(CPACK_GENERATOR TGZ)
 endif()
 
-# Debian: installs /usr/bin/jflat and /usr/share/man/man1/jflat.1.
+# Debian: installs /usr/bin/jflat, /usr/bin/junflat and their pages in
+# /usr/share/man/man1.
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${JFLAT_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -2,10 +2,11 @@
 # Runs every example of the manual page and compares its output with the
 # output printed in the page, so that the EXAMPLES section stays true.
 #
-#   examples.sh [--update] PAGE JFLAT SAMPLE
+#   examples.sh [--update] PAGE JFLAT SAMPLE [PROGRAM...]
 #
 # PAGE is the page source (doc/jflat.1), JFLAT the built binary, SAMPLE the
-# file the examples read as sample.json (examples/sample.json). In the page,
+# file the examples read as sample.json (examples/sample.json); each
+# PROGRAM (junflat, for its page) is on the examples' PATH too, by its name. In the page,
 # an example is an .EX/.EE block whose lines starting with "$ " are commands;
 # the lines after a command, up to the next command or .EE, are its output
 # (standard output and standard error together), written in the page's
@@ -16,19 +17,22 @@ set -euo pipefail
 
 update=0
 if [ "${1:-}" = --update ]; then update=1; shift; fi
-if [ $# -ne 3 ]; then
-  echo "usage: $0 [--update] PAGE JFLAT SAMPLE" >&2
+if [ $# -lt 3 ]; then
+  echo "usage: $0 [--update] PAGE JFLAT SAMPLE [PROGRAM...]" >&2
   exit 2
 fi
 page=$1 jflat=$2 sample=$3
-for f in "$page" "$jflat" "$sample"; do
+shift 3
+for f in "$page" "$jflat" "$sample" "$@"; do
   [ -f "$f" ] || { echo "examples.sh: no such file: $f" >&2; exit 2; }
 done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin" "$work/run"
-ln -s "$(cd "$(dirname "$jflat")" && pwd)/$(basename "$jflat")" "$work/bin/jflat"
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+ln -s "$(absolute "$jflat")" "$work/bin/jflat"
+for program in "$@"; do ln -s "$(absolute "$program")" "$work/bin/$(basename "$program")"; done
 cp "$sample" "$work/run/sample.json"
 
 # Text of a command as the shell should see it.
