@@ -25,24 +25,22 @@ if(JFLAT_TESTS)
     # out-of-memory case.
     set(_jflat_man_options --no-memory)
   endif()
-  add_test(NAME man_page
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/man/check-page.sh
-            ${PROJECT_BINARY_DIR}/doc/jflat.1 $<TARGET_FILE:jflat> ${_jflat_man_options})
-  set_tests_properties(man_page PROPERTIES SKIP_RETURN_CODE 77 LABELS man)
-  add_test(NAME man_examples
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/man/examples.sh
-            ${PROJECT_SOURCE_DIR}/doc/jflat.1 $<TARGET_FILE:jflat>
-            ${PROJECT_SOURCE_DIR}/examples/sample.json)
-  set_tests_properties(man_examples PROPERTIES LABELS man)
-  add_test(NAME man_page_junflat
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/man/check-page.sh
-            ${PROJECT_BINARY_DIR}/doc/junflat.1 $<TARGET_FILE:junflat> ${_jflat_man_options})
-  set_tests_properties(man_page_junflat PROPERTIES SKIP_RETURN_CODE 77 LABELS man)
-  add_test(NAME man_examples_junflat
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/man/examples.sh
-            ${PROJECT_SOURCE_DIR}/doc/junflat.1 $<TARGET_FILE:jflat>
-            ${PROJECT_SOURCE_DIR}/examples/sample.json $<TARGET_FILE:junflat>)
-  set_tests_properties(man_examples_junflat PROPERTIES LABELS man)
+  foreach(program jflat junflat)
+    # junflat's examples run jflat too.
+    set(_jflat_example_programs "")
+    if(NOT program STREQUAL jflat)
+      set(_jflat_example_programs $<TARGET_FILE:${program}>)
+    endif()
+    add_test(NAME man_page_${program}
+      COMMAND bash ${PROJECT_SOURCE_DIR}/tests/man/check-page.sh
+              ${PROJECT_BINARY_DIR}/doc/${program}.1 $<TARGET_FILE:${program}> ${_jflat_man_options})
+    set_tests_properties(man_page_${program} PROPERTIES SKIP_RETURN_CODE 77 LABELS man)
+    add_test(NAME man_examples_${program}
+      COMMAND bash ${PROJECT_SOURCE_DIR}/tests/man/examples.sh
+              ${PROJECT_SOURCE_DIR}/doc/${program}.1 $<TARGET_FILE:jflat>
+              ${PROJECT_SOURCE_DIR}/examples/sample.json ${_jflat_example_programs})
+    set_tests_properties(man_examples_${program} PROPERTIES LABELS man)
+  endforeach()
 endif()
 
 # Packages. The version comes from project(); the maintainer from a setting.
