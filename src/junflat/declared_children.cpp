@@ -142,17 +142,18 @@ bool place_declared_children(Unflattener& u, RecordInput& input, unsigned char f
             c.has_index = true;
             c.last_index = index;
         }
-        out.commit(o);
-        input.start += path_end + 3 + value_length + 1;
-        ++line;
         if (type == 'o' || type == 'a') {
             Container opened{};
             opened.path_length = path_end;
             opened.element = NO_ELEMENT;
             opened.is_array = type == 'a';
             opened.declared = true;
+            // Out of memory, the record leaves no JSON either.
             if (!push_container(stack, opened, p)) return false;
         }
+        out.commit(o);
+        input.start += path_end + 3 + value_length + 1;
+        ++line;
     }
     return true;
 }

@@ -50,7 +50,7 @@ int remember_name(MemberNames& names, std::size_t owner, const char* name, std::
             // of its names can follow.
             if (entry.owner < owner) break;
             if (entry.owner == owner && entry.hash == hash && entry.length == length &&
-                std::memcmp(names.bytes + entry.offset, name, length) == 0)
+                (length == 0 || std::memcmp(names.bytes + entry.offset, name, length) == 0))
                 return NAME_SEEN;
             at = entry.next;
         }

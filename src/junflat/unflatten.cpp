@@ -34,9 +34,10 @@ UnflattenOutcome run_records(Unflattener& u, RecordInput& input, const bool* rea
         if (length == 0) continue; // an empty line
         u.out.begin_record();
         int fault = place_record(u, bytes, length, settings.field_separator);
-        if (fault == FAULT_NO_MEMORY) return outcome(UNFLATTEN_NO_MEMORY);
         if (fault != RECORD_FINE) {
+            // Nothing of a record that could not be placed stays written.
             u.out.undo_record();
+            if (fault == FAULT_NO_MEMORY) return outcome(UNFLATTEN_NO_MEMORY);
             return outcome(UNFLATTEN_MALFORMED, line, fault_reason(fault));
         }
         if (settings.flush_each_record ? !flush_output() : output_error()) return outcome(UNFLATTEN_WRITE_ERROR);

@@ -56,6 +56,25 @@ TEST(Memory, EveryAllocationRefusedInTurn) {
     }
 }
 
+// Exhausted memory in a record leaves nothing of it, not even the top-level
+// object it implies (fuzz/unflatten-regressions).
+TEST(Memory, NothingOfTheRecordItHappensIn) {
+    for (const char* records : {".a.b\tn\t1\n", "\to\t\n.a\to\t\n", ".s[].k\ts\tx\n"}) {
+        jflat_test::TrackingAllocator counting;
+        unflatten_string(records, settings_for("c"), 0, counting.seam());
+        for (std::size_t refused = 0; refused < counting.calls; ++refused) {
+            SCOPED_TRACE(std::string(records) + " refused " + std::to_string(refused));
+            jflat_test::TrackingAllocator allocator;
+            allocator.fail_at = refused;
+            jflat_test::Unflattened got = unflatten_string(records, settings_for("c"), 0, allocator.seam());
+            EXPECT_EQ(got.outcome.result, jflat::UNFLATTEN_NO_MEMORY);
+            // Only whole records' JSON: none here but the first record's
+            // own "{" of the second case.
+            EXPECT_TRUE(got.json.empty() || got.json == "{") << got.json;
+        }
+    }
+}
+
 // A source that hands over its bytes, then fails as a descriptor would.
 struct FailingSource {
     std::string bytes;

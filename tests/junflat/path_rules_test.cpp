@@ -104,6 +104,8 @@ const Case cases[] = {
      "{\"s\":[{\"t\":{\"a\":1},\"u\":2},{\"t\":{\"a\":3}}]}\n"},
     {"repeat_in_an_explicit_array", {".s|a|", ".s[].a|n|1", ".s[].a|n|2"}, "{\"s\":[{\"a\":1},{\"a\":2}]}\n"},
     {"repeat_at_the_inner_element", {".m[][].a|n|1", ".m[][].a|n|2"}, "{\"m\":[[{\"a\":1},{\"a\":2}]]}\n"},
+    // An empty name repeats too (fuzz/unflatten-regressions).
+    {"repeated_empty_name", {".s[].|b|true", ".s[].|b|false"}, "{\"s\":[{\"\":true},{\"\":false}]}\n"},
     {"scalars_of_an_implied_array", {".m[]|n|1", ".m[]|n|2", ".m[][]|n|3"}, "{\"m\":[1,2,[3]]}\n"},
     // Duplicates stay where no element can end: outside arrays, inside an
     // object of its own record, and with indices.
