@@ -25,28 +25,14 @@
 
 #include "junflat/unflatten.h"
 #include "output/output.h"
+#include "fuzz_support.h"
 #include "reader/reader.h"
 #include "tracking_allocator.h"
 
 namespace {
 
 using namespace jflat;
-
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-void require(bool ok, const char* what) {
-    if (!ok) fail(what);
-}
-
-std::string sink_bytes;
-
-bool collect(const char* bytes, std::size_t length) {
-    sink_bytes.append(bytes, length);
-    return true;
-}
+using namespace jflat_fuzz;
 
 struct Converted {
     UnflattenOutcome outcome;
@@ -132,8 +118,6 @@ std::string jflat_records(const std::string& json) {
     set_output_sink(nullptr);
     return records;
 }
-
-const std::size_t read_sizes[8] = {0, 1, 2, 3, 5, 8, 64, 4096};
 
 } // namespace
 
