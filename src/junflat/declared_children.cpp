@@ -61,53 +61,59 @@ bool place_declared_children(Unflattener& u, RecordInput& input, unsigned char f
     const bool compact = out.compact;
     const bool escaped = out.escaped;
     const unsigned char record_separator = input.separator;
-    while (stack.depth && stack.depth <= SHORT_DEPTH && !output_buffer.failed) {
-        const char* p = input.block + input.start;
-        const std::size_t available = input.end - input.start;
-        const std::size_t innermost = stack.items[stack.depth - 1].path_length;
-        if (available <= innermost) return true;
+    // The state the loop moves, kept in locals: the output it stores could
+    // otherwise be any of them, to be read again after every store.
+    const char* const block = input.block;
+    const std::size_t end = input.end;
+    std::size_t start = input.start;
+    std::size_t depth = stack.depth;
+    Container* items = stack.items;
+    const char* innermost_path = stack.path;
+    std::uint64_t placed = 0;
+    bool enough_memory = true;
+    while (depth && depth <= SHORT_DEPTH && !output_buffer.failed) {
+        const char* p = block + start;
+        const std::size_t available = end - start;
+        const std::size_t innermost = items[depth - 1].path_length;
+        if (available <= innermost) break;
         // The bytes that agree with the innermost path hold no separator;
         // the record belongs to the deepest container whose path and mark
         // they begin with.
-        const std::size_t agreed = common_prefix_ahead(stack.path, p, innermost);
-        std::size_t k = stack.depth - 1;
-        for (;;) {
-            const Container& c = stack.items[k];
-            if (c.path_length <= agreed && p[c.path_length] == (c.is_array ? '[' : '.')) break;
-            if (k == 0) return true;
+        const std::size_t agreed = common_prefix_ahead(innermost_path, p, innermost);
+        std::size_t k = depth - 1;
+        while (!(items[k].path_length <= agreed && p[items[k].path_length] == (items[k].is_array ? '[' : '.')) && k)
             --k;
-        }
-        Container& c = stack.items[k];
+        Container& c = items[k];
         const std::size_t at = c.path_length;
-        if (!c.declared) return true;
+        if (!(at <= agreed && p[at] == (c.is_array ? '[' : '.')) || !c.declared) break;
         const std::size_t path_end = agreed + find_separator(p + agreed, available - agreed, field_separator,
                                                              record_separator);
         if (path_end <= at || path_end + 3 > available || static_cast<unsigned char>(p[path_end]) != field_separator ||
             static_cast<unsigned char>(p[path_end + 2]) != field_separator)
-            return true;
+            break;
         const char type = p[path_end + 1];
         const char* value = p + path_end + 3;
         const std::size_t room_for_value = available - path_end - 3;
         const std::size_t value_length = value_end(value, room_for_value, record_separator);
-        if (value_length == room_for_value) return true; // not whole in the block
+        if (value_length == room_for_value) break; // not whole in the block
         const char* name = p + at + 1;
         const std::size_t name_length = path_end - at - 1;
         bool numbered = false;
         std::uint64_t index = 0;
         if (c.is_array && (!element_step(p + at, path_end - at, numbered, index) ||
                            (numbered && c.has_index && index < c.last_index)))
-            return true;
+            break;
         if (name_length > SHORT_TEXT || value_length > SHORT_TEXT ||
             check_value(type, value, value_length) != RECORD_FINE)
-            return true;
+            break;
 
         // Written in one reservation: the ends of the containers it closes,
         // comma, new line and indentation, each text as six bytes a byte
         // with its quotes and a word stored past it, colon and space.
-        const std::size_t closes = stack.depth - 1 - k;
+        const std::size_t closes = depth - 1 - k;
         char* o = out.room(closes * (2 + 2 * SHORT_DEPTH) + 2 + 2 * SHORT_DEPTH + 6 * (name_length + value_length) + 22);
-        for (std::size_t d = stack.depth - 1; d > k; --d) {
-            const Container& closing = stack.items[d];
+        for (std::size_t d = depth - 1; d > k; --d) {
+            const Container& closing = items[d];
             if (closing.has_children && !compact) {
                 *o++ = '\n';
                 std::memcpy(o, JSON_SPACES, SHORT_INDENT);
@@ -118,14 +124,14 @@ bool place_declared_children(Unflattener& u, RecordInput& input, unsigned char f
         o = out.put_prefix(o, !c.has_children, k + 1);
         if (!c.is_array) {
             o = put_quoted(o, name, name_length, escaped);
-            if (!o) return true; // a bad escape: the general path reports it
+            if (!o) break; // a bad escape: the general path reports it
             o[0] = ':';
             o[1] = ' ';
             o += compact ? 1 : 2;
         }
         if (type == 's') {
             o = put_quoted(o, value, value_length, escaped);
-            if (!o) return true;
+            if (!o) break;
         } else if (type == 'o' || type == 'a') {
             *o++ = type == 'o' ? '{' : '[';
         } else {
@@ -134,8 +140,8 @@ bool place_declared_children(Unflattener& u, RecordInput& input, unsigned char f
 
         // The record is placed: only now does the state change.
         if (closes) {
-            stack.depth = k + 1;
-            forget_names_from(u.names, k + 1);
+            depth = k + 1;
+            forget_names_from(u.names, depth);
         }
         c.has_children = true;
         if (numbered) {
@@ -148,14 +154,24 @@ bool place_declared_children(Unflattener& u, RecordInput& input, unsigned char f
             opened.element = NO_ELEMENT;
             opened.is_array = type == 'a';
             opened.declared = true;
+            stack.depth = depth;
             // Out of memory, the record leaves no JSON either.
-            if (!push_container(stack, opened, p)) return false;
+            if (!push_container(stack, opened, p)) {
+                enough_memory = false;
+                break;
+            }
+            depth = stack.depth;
+            items = stack.items;
+            innermost_path = stack.path;
         }
         out.commit(o);
-        input.start += path_end + 3 + value_length + 1;
-        ++line;
+        start += path_end + 3 + value_length + 1;
+        ++placed;
     }
-    return true;
+    input.start = start;
+    stack.depth = depth;
+    line += placed;
+    return enough_memory;
 }
 
 } // namespace jflat

@@ -48,11 +48,6 @@ constexpr JsonEscapes make_json_escapes() {
 
 constexpr JsonEscapes json_escapes = make_json_escapes();
 
-// The bytes a JSON string cannot hold as they are, and the backslash.
-inline std::uint64_t special_bytes(std::uint64_t word) {
-    return bytes_below(word, 0x20) | bytes_equal(word, '"') | bytes_equal(word, '\\') | bytes_equal(word, 0x7f);
-}
-
 } // namespace
 
 const char JSON_SPACES[SHORT_INDENT + 1] = "                                ";

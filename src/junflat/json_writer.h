@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "junflat/words.h"
 #include "output/buffer.h"
 
 namespace jflat {
@@ -32,10 +33,37 @@ constexpr std::size_t SHORT_INDENT = 32;
 static_assert(SHORT_INDENT <= OUTPUT_SLACK, "a short indentation may store past its reservation");
 extern const char JSON_SPACES[SHORT_INDENT + 1];
 
-// "text" at o, which needs room for 6 bytes a text byte and 10 more; the
-// text as for put_json_text. Returns the end, or nullptr at a bad escape.
+// The bytes a JSON string cannot hold as they are, and the backslash.
+inline std::uint64_t special_bytes(std::uint64_t word) {
+    return bytes_below(word, 0x20) | bytes_equal(word, '"') | bytes_equal(word, '\\') | bytes_equal(word, 0x7f);
+}
+
+// "text" at o, which needs room for 6 bytes a text byte and 10 more (a word
+// or two may be stored past them, which OUTPUT_SLACK holds); the text as for
+// put_json_text. Returns the end, or nullptr at a bad escape.
 inline char* put_quoted(char* o, const char* text, std::size_t length, bool escaped) {
     *o++ = '"';
+    // Most names and many values are short and plain: a word or two,
+    // stored whole, without a call. (Only words that begin within the text
+    // are read.)
+    if (length <= 8) {
+        std::uint64_t word = load_word(text);
+        if (!(length == 8 ? special_bytes(word) : first_bytes(special_bytes(word), length))) {
+            store_word(o, word);
+            o[length] = '"';
+            return o + length + 1;
+        }
+    } else if (length <= 16) {
+        std::uint64_t low = load_word(text), high = load_word(text + 8);
+        std::uint64_t special = special_bytes(low) | (length == 16 ? special_bytes(high)
+                                                                   : first_bytes(special_bytes(high), length - 8));
+        if (!special) {
+            store_word(o, low);
+            store_word(o + 8, high);
+            o[length] = '"';
+            return o + length + 1;
+        }
+    }
     const char* cursor = text;
     o = put_json_text(o, cursor, text + length, text + length, escaped);
     if (o) *o++ = '"';

@@ -45,9 +45,17 @@ std::string written_json(const std::string& text, bool escaped) {
     const char* cursor = padded.data();
     const char* end = padded.data() + text.size();
     char* stop = jflat::put_json_text(&out[0], cursor, end, end, escaped);
+    // The quoted form, which takes short texts its own way, must agree.
+    std::string quoted(6 * text.size() + 32, '\0');
+    char* quoted_stop = jflat::put_quoted(&quoted[0], padded.data(), text.size(), escaped);
+    EXPECT_EQ(quoted_stop == nullptr, stop == nullptr);
     if (!stop) return "BAD";
     EXPECT_EQ(cursor, end);
-    return out.substr(0, static_cast<std::size_t>(stop - out.data()));
+    std::string body = out.substr(0, static_cast<std::size_t>(stop - out.data()));
+    if (quoted_stop) {
+        EXPECT_EQ(quoted.substr(0, static_cast<std::size_t>(quoted_stop - quoted.data())), "\"" + body + "\"");
+    }
+    return body;
 }
 
 TEST(JsonText, EveryByteAlone) {
