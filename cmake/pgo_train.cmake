@@ -1,10 +1,12 @@
 # The training run of the profile-guided build (see pgo.cmake), as
-#   cmake -DJFLAT=instrumented-jflat -DGENERATOR=gen_corpus -P pgo_train.cmake
+#   cmake -DJFLAT=instrumented-jflat -DJUNFLAT=instrumented-junflat
+#         -DGENERATOR=gen_corpus -P pgo_train.cmake
 #
-# Documents of the three kinds the program is tuned for, made with a seed of
-# their own so that they are not the benchmark's documents: each at the
+# Documents of the three kinds the programs are tuned for, made with a seed
+# of their own so that they are not the benchmark's documents: each at the
 # default settings, then smaller ones under other options, so that their
-# paths count as run rather than cold.
+# paths count as run rather than cold; junflat on jflat's records of them,
+# indented and compact.
 
 foreach(kind strings objects numbers)
   foreach(run "2M" "256K;-n" "256K;-r" "256K;-F;," "64K;-u")
@@ -16,6 +18,21 @@ foreach(kind strings objects numbers)
       RESULTS_VARIABLE results)
     if(NOT results STREQUAL "0;0")
       message(FATAL_ERROR "training run failed (${kind} ${size} ${run}): ${results}")
+    endif()
+  endforeach()
+  foreach(run "2M" "256K;-c" "256K;-F;,;-R;0x1e" "64K;-u")
+    list(POP_FRONT run size)
+    # jflat writes its records with the same separators junflat reads.
+    set(jflat_options ${run})
+    list(REMOVE_ITEM jflat_options -c -u)
+    execute_process(
+      COMMAND ${GENERATOR} ${kind} ${size} --seed 1
+      COMMAND ${JFLAT} ${jflat_options}
+      COMMAND ${JUNFLAT} ${run}
+      OUTPUT_FILE /dev/null
+      RESULTS_VARIABLE results)
+    if(NOT results STREQUAL "0;0;0")
+      message(FATAL_ERROR "training run failed (junflat, ${kind} ${size} ${run}): ${results}")
     endif()
   endforeach()
 endforeach()
