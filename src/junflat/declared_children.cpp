@@ -8,11 +8,6 @@ namespace jflat {
 
 namespace {
 
-// Depths whose indentation put_prefix() can write.
-constexpr std::size_t SHORT_DEPTH = SHORT_INDENT / 2;
-// Names and values up to this long are taken here.
-constexpr std::size_t SHORT_TEXT = 640;
-
 // The position of the first field or record separator among the n bytes at
 // s, or n; s readable for 8 bytes past n.
 inline std::size_t find_separator(const char* s, std::size_t n, unsigned char field, unsigned char record) {

@@ -32,6 +32,11 @@ char* put_json_text(char* o, const char*& cursor, const char* limit, const char*
 constexpr std::size_t SHORT_INDENT = 32;
 static_assert(SHORT_INDENT <= OUTPUT_SLACK, "a short indentation may store past its reservation");
 extern const char JSON_SPACES[SHORT_INDENT + 1];
+// The depths whose indentation is short.
+constexpr std::size_t SHORT_DEPTH = SHORT_INDENT / 2;
+// Names and values up to this long are written in one reservation with the
+// rest of their record.
+constexpr std::size_t SHORT_TEXT = 640;
 
 // The bytes a JSON string cannot hold as they are, and the backslash.
 inline std::uint64_t special_bytes(std::uint64_t word) {

@@ -101,11 +101,6 @@ int write_value(Unflattener& u, const Record& r) {
     }
 }
 
-// Depths whose indentation put_prefix() can write.
-constexpr std::size_t SHORT_DEPTH = SHORT_INDENT / 2;
-// Names and values up to this long are written in one piece.
-constexpr std::size_t SHORT_TEXT = 640;
-
 // A member (with its name) or an element of the container at position k,
 // whose value is the record's: nearly every record of complete records.
 // The whole of it goes into one reservation when it is short.
