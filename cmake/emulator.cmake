@@ -17,6 +17,8 @@
 #                               script that runs it through the emulator,
 #                               with argv[0] set to the script's own path
 #                               where the emulator can set it
+#   JUNFLAT_RUNNER              the same for junflat (NAME_RUNNER for each
+#                               program of JFLAT_PROGRAMS, in capitals)
 #   JFLAT_EMULATOR_ARGV0_OPTION the emulator's option that sets argv[0], if
 #                               it has one (qemu-user's -0)
 
@@ -26,7 +28,11 @@ function(jflat_check_emulator)
   endif()
   set(JFLAT_RUNS_TARGET_PROGRAMS TRUE PARENT_SCOPE)
   set(JFLAT_EMULATED FALSE PARENT_SCOPE)
-  set(JFLAT_RUNNER $<TARGET_FILE:jflat> PARENT_SCOPE)
+  get_property(programs GLOBAL PROPERTY JFLAT_PROGRAMS)
+  foreach(program IN LISTS programs)
+    string(TOUPPER ${program} upper)
+    set(${upper}_RUNNER $<TARGET_FILE:${program}> PARENT_SCOPE)
+  endforeach()
   set(JFLAT_EMULATOR_ARGV0_OPTION "" PARENT_SCOPE)
   if(NOT CMAKE_CROSSCOMPILING)
     return()
@@ -67,8 +73,8 @@ function(jflat_check_emulator)
   endif()
   set(JFLAT_EMULATOR_ARGV0_OPTION "${argv0_option}" PARENT_SCOPE)
 
-  # The script, for the shell scripts among the tests. jflat is built at
-  # the top of the build tree (CMakeLists.txt).
+  # The scripts, for the shell scripts among the tests. The programs are
+  # built at the top of the build tree (CMakeLists.txt).
   set(command "")
   foreach(word IN LISTS CMAKE_CROSSCOMPILING_EMULATOR argv0_option)
     string(REPLACE "'" "'\\''" word "${word}")
@@ -77,11 +83,14 @@ function(jflat_check_emulator)
   if(argv0_option)
     string(APPEND command "\"$0\" ")
   endif()
-  file(WRITE ${CMAKE_BINARY_DIR}/CMakeFiles/jflat-emulated
-       "#!/bin/sh\n# jflat of this cross build, run through its emulator.\n"
-       "exec ${command}'${CMAKE_BINARY_DIR}/jflat${CMAKE_EXECUTABLE_SUFFIX}' \"$@\"\n")
-  file(COPY ${CMAKE_BINARY_DIR}/CMakeFiles/jflat-emulated DESTINATION ${CMAKE_BINARY_DIR}
-       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                        WORLD_READ WORLD_EXECUTE)
-  set(JFLAT_RUNNER ${CMAKE_BINARY_DIR}/jflat-emulated PARENT_SCOPE)
+  foreach(program IN LISTS programs)
+    file(WRITE ${CMAKE_BINARY_DIR}/CMakeFiles/${program}-emulated
+         "#!/bin/sh\n# ${program} of this cross build, run through its emulator.\n"
+         "exec ${command}'${CMAKE_BINARY_DIR}/${program}${CMAKE_EXECUTABLE_SUFFIX}' \"$@\"\n")
+    file(COPY ${CMAKE_BINARY_DIR}/CMakeFiles/${program}-emulated DESTINATION ${CMAKE_BINARY_DIR}
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                          WORLD_READ WORLD_EXECUTE)
+    string(TOUPPER ${program} upper)
+    set(${upper}_RUNNER ${CMAKE_BINARY_DIR}/${program}-emulated PARENT_SCOPE)
+  endforeach()
 endfunction()

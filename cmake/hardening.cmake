@@ -13,16 +13,19 @@ if(NOT JFLAT_HARDEN OR NOT UNIX OR APPLE)
   return()
 endif()
 
-set(_jflat_hardened_targets jflat_core jflat)
-# A PIE links with -pie and compiles with -fPIE. The program's code is a
-# static library, which CMake would compile with -fPIC: that is made for
+get_property(_jflat_programs GLOBAL PROPERTY JFLAT_PROGRAMS)
+set(_jflat_hardened_targets ${JFLAT_LIBRARIES} ${_jflat_programs})
+# A PIE links with -pie and compiles with -fPIE. The programs' code is in
+# static libraries, which CMake would compile with -fPIC: that is made for
 # shared libraries, where any global function may be replaced when the
 # library loads, and so keeps the compiler from inlining those functions.
 # -fPIE, the compiler's own default on Debian, has no such cost.
 include(CheckPIESupported)
 check_pie_supported(LANGUAGES CXX)
-set_target_properties(jflat PROPERTIES POSITION_INDEPENDENT_CODE ON)
-target_compile_options(jflat_core PRIVATE -fPIE)
+set_target_properties(${_jflat_programs} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+foreach(_library IN LISTS JFLAT_LIBRARIES)
+  target_compile_options(${_library} PRIVATE -fPIE)
+endforeach()
 
 foreach(_target IN LISTS _jflat_hardened_targets)
   target_compile_options(${_target} PRIVATE -fstack-protector-strong)
@@ -32,4 +35,6 @@ foreach(_target IN LISTS _jflat_hardened_targets)
       "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
   endif()
 endforeach()
-target_link_options(jflat PRIVATE -Wl,-z,relro -Wl,-z,now)
+foreach(_program IN LISTS _jflat_programs)
+  target_link_options(${_program} PRIVATE -Wl,-z,relro -Wl,-z,now)
+endforeach()

@@ -23,33 +23,41 @@ foreach(_program IN LISTS JFLAT_PROGRAMS)
   install(FILES ${PROJECT_BINARY_DIR}/doc/${_program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
-# The manual's checks: it renders without warnings and lists the messages the
-# program really writes (skipped when no renderer is installed), and every
-# example in it and in the README prints what they say it prints. The
-# program runs as JFLAT_RUNNER does it (cmake/emulator.cmake). The
-# out-of-memory message is a test of its own, skipped where the
-# address-space limit it needs cannot be applied.
+# The manuals' checks: each renders without warnings and lists the messages
+# its program really writes (skipped when no renderer is installed), and
+# every example in the pages and in the README prints what they say it
+# prints. The programs run as JFLAT_RUNNER and JUNFLAT_RUNNER do it
+# (cmake/emulator.cmake). The out-of-memory message is a test of its own,
+# skipped where the address-space limit it needs cannot be applied.
 if(JFLAT_TESTS)
-  add_test(NAME man_page
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/man/check-page.sh
-            ${PROJECT_BINARY_DIR}/doc/jflat.1 ${JFLAT_RUNNER} --no-memory)
   set(_jflat_no_memory_limit "")
   if(JFLAT_SANITIZE)
     set(_jflat_no_memory_limit "sanitizer runtimes cannot start under the address-space limit")
   elseif(JFLAT_EMULATED)
-    set(_jflat_no_memory_limit "jflat runs under an emulator, which cannot start under the address-space limit")
+    set(_jflat_no_memory_limit "the programs run under an emulator, which cannot start under the address-space limit")
   endif()
-  if(_jflat_no_memory_limit)
-    add_test(NAME man_page_memory COMMAND sh -c "echo \"skipped: $0\"; exit 77" "${_jflat_no_memory_limit}")
-  else()
-    add_test(NAME man_page_memory
+  set(_jflat_pages "")
+  foreach(_program IN LISTS JFLAT_PROGRAMS)
+    string(TOUPPER ${_program} _upper)
+    set(_runner ${${_upper}_RUNNER})
+    list(APPEND _jflat_pages ${PROJECT_SOURCE_DIR}/doc/${_program}.1)
+    add_test(NAME man_page_${_program}
       COMMAND bash ${PROJECT_SOURCE_DIR}/tests/man/check-page.sh
-              ${PROJECT_BINARY_DIR}/doc/jflat.1 ${JFLAT_RUNNER} --memory-only)
-  endif()
-  set_tests_properties(man_page man_page_memory PROPERTIES SKIP_RETURN_CODE 77 LABELS man)
+              ${PROJECT_BINARY_DIR}/doc/${_program}.1 ${_runner} --no-memory)
+    if(_jflat_no_memory_limit)
+      add_test(NAME man_page_memory_${_program}
+        COMMAND sh -c "echo \"skipped: $0\"; exit 77" "${_jflat_no_memory_limit}")
+    else()
+      add_test(NAME man_page_memory_${_program}
+        COMMAND bash ${PROJECT_SOURCE_DIR}/tests/man/check-page.sh
+                ${PROJECT_BINARY_DIR}/doc/${_program}.1 ${_runner} --memory-only)
+    endif()
+    set_tests_properties(man_page_${_program} man_page_memory_${_program}
+                         PROPERTIES SKIP_RETURN_CODE 77 LABELS man)
+  endforeach()
   add_test(NAME doc_examples
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/man/examples.sh
-            ${PROJECT_SOURCE_DIR}/doc/jflat.1 ${PROJECT_SOURCE_DIR}/README.md ${JFLAT_RUNNER}
+            ${_jflat_pages} ${PROJECT_SOURCE_DIR}/README.md ${JFLAT_RUNNER} ${JUNFLAT_RUNNER}
             ${PROJECT_SOURCE_DIR}/examples/sample.json)
   # An example that waits for input it never gets fails instead of stalling.
   set_tests_properties(doc_examples PROPERTIES LABELS man TIMEOUT 120)
@@ -74,7 +82,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "jflat reads one JSON document on standard input and writes one record\n"
   "per value: its path, its type letter and its text, tab-separated, one\n"
   "value per line, ready for grep, awk, sort and cut. It reads the input as\n"
-  "it streams: memory grows with its longest string, not with its size.")
+  "it streams: memory grows with its longest string, not with its size.\n"
+  "junflat turns such records, picked or edited, back into JSON.")
 set(CPACK_PACKAGE_CONTACT "${JFLAT_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_FILE_NAME "jflat-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_STRIP_FILES ON)
@@ -90,9 +99,10 @@ else()
   set(CPACK_GENERATOR TGZ)
 endif()
 
-# Debian: installs /usr/bin/jflat, /usr/share/man/man1/jflat.1.gz, and
-# /usr/share/doc/jflat/copyright and changelog.Debian.gz, which
-# cmake/deb/finish_package.cmake adds from the files made here.
+# Debian: installs /usr/bin/jflat, /usr/bin/junflat, their pages
+# (/usr/share/man/man1/NAME.1.gz), and /usr/share/doc/jflat/copyright and
+# changelog.Debian.gz, which cmake/deb/finish_package.cmake adds from the
+# files made here.
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${JFLAT_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${JFLAT_PACKAGE_RELEASE})
 set(JFLAT_DEB_VERSION ${PROJECT_VERSION}-${JFLAT_PACKAGE_RELEASE})

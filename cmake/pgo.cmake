@@ -3,18 +3,19 @@
 # The time of jflat goes to branches whose outcome depends on the document:
 # a string's length, the kind of the next value, an escape or a plain run.
 # GCC lays them out and inlines far better when it knows how they go. So a
-# Release build first builds an instrumented jflat (in pgo-train/, a build of
-# this same project with JFLAT_PGO_PHASE=train), runs it on documents of the
-# three kinds it is tuned for (cmake/pgo_train.cmake, with documents of its
-# own from cmake/pgo_documents.cpp, in pgo-documents/ while it runs), and
-# then compiles the program with the counts it recorded (pgo-profile/).
+# Release build first builds an instrumented jflat and junflat (in
+# pgo-train/, a build of this same project with JFLAT_PGO_PHASE=train), runs
+# them on documents of the three kinds they are tuned for, junflat on jflat's
+# records of them (cmake/pgo_train.cmake, with documents of its own from
+# cmake/pgo_documents.cpp, in pgo-documents/ while it runs), and then
+# compiles the programs with the counts they recorded (pgo-profile/).
 # Functions the training never ran are compiled as without a profile. The
 # documents and the counts are the same on every build, so that two builds
-# of the same sources make the same program.
+# of the same sources make the same programs.
 #
 # A cross build trains through CMAKE_CROSSCOMPILING_EMULATOR (see
 # cmake/emulator.cmake); when there is none, or it cannot run the target's
-# programs, the step is skipped with a message and the program is built
+# programs, the step is skipped with a message and the programs are built
 # without a profile.
 #
 # Off with -DJFLAT_PGO=OFF; never for other build types, sanitizer or fuzz
@@ -27,7 +28,7 @@ mark_as_advanced(JFLAT_PGO_PHASE JFLAT_PGO_PROFILE_DIR)
 
 # The profile is looked up by object path; made relative to each build's
 # own directory, the training build and this one name their objects alike.
-set(_jflat_pgo_targets jflat_core jflat)
+set(_jflat_pgo_targets jflat_shared jflat_core jflat junflat_core junflat)
 
 if(JFLAT_PGO_PHASE STREQUAL "train")
   set(_jflat_pgo_generate -fprofile-generate=${JFLAT_PGO_PROFILE_DIR} -fprofile-update=single
@@ -36,6 +37,7 @@ if(JFLAT_PGO_PHASE STREQUAL "train")
     target_compile_options(${_target} PRIVATE ${_jflat_pgo_generate})
   endforeach()
   target_link_options(jflat PRIVATE ${_jflat_pgo_generate})
+  target_link_options(junflat PRIVATE ${_jflat_pgo_generate})
   return()
 endif()
 
@@ -105,8 +107,9 @@ add_custom_command(
           "-DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}" "-DCMAKE_CXX_FLAGS_RELEASE=${CMAKE_CXX_FLAGS_RELEASE}"
           -DJFLAT_TESTS=OFF -DJFLAT_PGO_PHASE=train -DJFLAT_PGO_PROFILE_DIR=${_jflat_pgo_profile_dir}
   COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MFLAGS
-          ${CMAKE_COMMAND} --build ${_jflat_pgo_train_dir} --target jflat --parallel ${_jflat_pgo_jobs}
+          ${CMAKE_COMMAND} --build ${_jflat_pgo_train_dir} --target jflat junflat --parallel ${_jflat_pgo_jobs}
   COMMAND ${CMAKE_COMMAND} -DJFLAT=${_jflat_pgo_train_dir}/jflat${CMAKE_EXECUTABLE_SUFFIX}
+          -DJUNFLAT=${_jflat_pgo_train_dir}/junflat${CMAKE_EXECUTABLE_SUFFIX}
           -DGENERATOR=$<TARGET_FILE:pgo_documents> -DDOCUMENTS=${_jflat_pgo_documents_dir}
           "-DEMULATOR=${_jflat_pgo_emulator}"
           -P ${PROJECT_SOURCE_DIR}/cmake/pgo_train.cmake
@@ -115,7 +118,7 @@ add_custom_command(
   DEPENDS ${_jflat_pgo_sources} ${PROJECT_SOURCE_DIR}/CMakeLists.txt ${PROJECT_SOURCE_DIR}/cmake/pgo.cmake
           ${PROJECT_SOURCE_DIR}/cmake/pgo_train.cmake ${PROJECT_SOURCE_DIR}/cmake/emulator.cmake
           pgo_documents
-  COMMENT "Training jflat's profile-guided build"
+  COMMENT "Training the profile-guided build of jflat and junflat"
   VERBATIM)
 add_custom_target(jflat_pgo_profile DEPENDS ${_jflat_pgo_stamp})
 

@@ -1,33 +1,36 @@
 # The Windows package: "cpack -G ZIP" in the mingw-w64 build tree makes a
-# .zip with every program (.exe), the README and the manual page as plain
-# text, side by side in one directory. Included at the end of the top-level
-# CMakeLists.txt, once every program target exists.
+# .zip with every program (.exe), the README and the programs' manual pages
+# as plain text, side by side in one directory. Included at the end of the
+# top-level CMakeLists.txt, once every program target exists.
 
 get_property(_jflat_programs GLOBAL PROPERTY JFLAT_PROGRAMS)
 install(TARGETS ${_jflat_programs} RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt)
 
-# Windows has no man; the page goes along rendered as text. It is rendered
-# here, at configure time: configure_file makes any change to the page run
-# the configuration again.
-configure_file(${PROJECT_SOURCE_DIR}/doc/jflat.1 ${PROJECT_BINARY_DIR}/doc/jflat.1 @ONLY)
+# Windows has no man; each program's page goes along rendered as text
+# (NAME.txt). They are rendered here, at configure time: configure_file
+# makes any change to a page run the configuration again.
 find_program(JFLAT_GROFF groff)
 find_program(JFLAT_COL col)
-if(JFLAT_GROFF AND JFLAT_COL)
-  # Without hyphenation the text is plain ASCII; col -bx turns the
-  # overstrikes of bold and underlined letters into plain letters, and tabs
-  # into spaces.
-  execute_process(
-    COMMAND ${JFLAT_GROFF} -man -rHY=0 -Tutf8 ${PROJECT_BINARY_DIR}/doc/jflat.1
-    COMMAND ${JFLAT_COL} -bx
-    OUTPUT_FILE ${PROJECT_BINARY_DIR}/doc/jflat.txt
-    RESULTS_VARIABLE _jflat_render_results)
-  if(NOT _jflat_render_results MATCHES "^0;0$")
-    message(FATAL_ERROR "Rendering the manual page as text failed: ${_jflat_render_results}")
+foreach(_program IN LISTS _jflat_programs)
+  configure_file(${PROJECT_SOURCE_DIR}/doc/${_program}.1 ${PROJECT_BINARY_DIR}/doc/${_program}.1 @ONLY)
+  if(JFLAT_GROFF AND JFLAT_COL)
+    # Without hyphenation the text is plain ASCII; col -bx turns the
+    # overstrikes of bold and underlined letters into plain letters, and
+    # tabs into spaces.
+    execute_process(
+      COMMAND ${JFLAT_GROFF} -man -rHY=0 -Tutf8 ${PROJECT_BINARY_DIR}/doc/${_program}.1
+      COMMAND ${JFLAT_COL} -bx
+      OUTPUT_FILE ${PROJECT_BINARY_DIR}/doc/${_program}.txt
+      RESULTS_VARIABLE _jflat_render_results)
+    if(NOT _jflat_render_results MATCHES "^0;0$")
+      message(FATAL_ERROR "Rendering the manual page of ${_program} as text failed: ${_jflat_render_results}")
+    endif()
+    install(FILES ${PROJECT_BINARY_DIR}/doc/${_program}.txt DESTINATION .)
   endif()
-  install(FILES ${PROJECT_BINARY_DIR}/doc/jflat.txt DESTINATION .)
-else()
-  message(WARNING "groff or col is missing (Debian: groff-base, bsdextrautils): the package will have no manual page")
+endforeach()
+if(NOT JFLAT_GROFF OR NOT JFLAT_COL)
+  message(WARNING "groff or col is missing (Debian: groff-base, bsdextrautils): the package will have no manual pages")
 endif()
 
 set(CPACK_PACKAGE_NAME jflat)

@@ -24,22 +24,14 @@
 #include <string>
 
 #include "output/output.h"
+#include "fuzz_support.h"
 #include "reader/reader.h"
 #include "tracking_allocator.h"
 
 namespace {
 
 using namespace jflat;
-
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-void require(bool ok, const char* what) {
-    if (!ok) fail(what);
-}
-
+using namespace jflat_fuzz;
 // ---------------------------------------------------------------- settings
 
 struct Settings {
@@ -115,12 +107,6 @@ struct Current {
     std::string expected;     // the records rendered here
 } current;
 
-std::string sink_bytes;
-
-bool collect(const char* bytes, std::size_t length) {
-    sink_bytes.append(bytes, length);
-    return true;
-}
 
 bool is_type(int t) {
     return t == TYPE_OBJECT || t == TYPE_ARRAY || t == TYPE_STRING || t == TYPE_NUMBER ||
@@ -207,7 +193,6 @@ Read read_document(const std::uint8_t* data, std::size_t size, std::size_t chunk
     return {result, current.events, current.count, allocator.calls};
 }
 
-const std::size_t read_sizes[8] = {0, 1, 2, 3, 5, 8, 64, 4096};
 
 // With TAB and LF as separators every record is three fields and a line.
 void check_lines(const std::string& out, std::size_t records) {

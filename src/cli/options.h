@@ -2,21 +2,11 @@
 #ifndef JFLAT_OPTIONS_H
 #define JFLAT_OPTIONS_H
 
+#include "cli/separator.h"
+
 namespace jflat {
 
-// A converted separator or number argument: value 0 to 255, or the message
-// (with its newline) that rejects the argument.
-struct ByteArgument {
-    int value;
-    const char* error; // nullptr when value is valid
-};
-
-// The conversions themselves, without exiting; the tables they follow are
-// documented in the README.
-ByteArgument convert_separator(const char* text);
-ByteArgument convert_byte_number(const char* text, int base);
-
-// As above, but a rejected argument writes its message to standard error
+// The conversions of cli/separator.h, but a rejected argument writes its message to standard error
 // and exits with status 3.
 int parse_separator(const char* text);
 int parse_byte_number(const char* text, int base);

@@ -6,19 +6,6 @@
 
 namespace jflat {
 
-namespace {
-
-int fail(const char* message, int status) {
-    // Records come before the message that ends them, even when standard
-    // output and standard error are the same file. A failure of this flush
-    // changes neither message nor status.
-    flush_output();
-    write_message(message);
-    return status;
-}
-
-} // namespace
-
 int run(int argc, char** argv) {
     scan_options(argc, argv);
     // On a terminal each record is shown as soon as it is complete.
@@ -30,9 +17,9 @@ int run(int argc, char** argv) {
     input.fd = STANDARD_INPUT;
     int result = read_json(print_record, input.source(), default_allocator(), map);
 
-    if (result == READ_NO_MEMORY) return fail("error: cannot allocate enough memory\n", 2);
-    if (result == READ_INVALID) return fail("error: invalid JSON\n", 1);
-    if (input.error) return fail("read error: <stdin>\n", 2);
+    if (result == READ_NO_MEMORY) return fail_after_output("error: cannot allocate enough memory\n", 2);
+    if (result == READ_INVALID) return fail_after_output("error: invalid JSON\n", 1);
+    if (input.error) return fail_after_output("read error: <stdin>\n", 2);
     if (!flush_output()) fail_write();
     return 0;
 }

@@ -35,6 +35,12 @@ bool flush_output() {
 
 bool output_error() { return output_buffer.failed; }
 
+int fail_after_output(const char* message, int status) {
+    flush_output();
+    write_message(message);
+    return status;
+}
+
 void set_output_sink(OutputSink sink) {
     output_buffer.sink = sink ? sink : write_standard_output;
     output_buffer.used = 0;

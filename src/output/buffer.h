@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "output/output.h"
+#include "output/sink.h"
 
 namespace jflat {
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "handoff/handoff.h"
+#include "output/sink.h"
 #include "reader/reader.h"
 
 namespace jflat {
@@ -52,18 +53,6 @@ void print_record(const PathNode* nodes, std::size_t n, const char* value, std::
 
 // Writes number in decimal.
 void print_index(std::uint64_t number);
-
-// Where flushed output goes: returns false on a write error. The default
-// (and nullptr) writes to file descriptor 1. Setting a sink discards what is
-// buffered and clears the error state.
-using OutputSink = bool (*)(const char* bytes, std::size_t length);
-void set_output_sink(OutputSink sink);
-
-// Writes out everything buffered. Returns false if this or any earlier
-// write failed.
-bool flush_output();
-// Whether any write to the sink has failed.
-bool output_error();
 
 } // namespace jflat
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "output/buffer.h"
+#include "output/output.h"
 #include "vectors/vectors.h"
 
 namespace jflat {

@@ -1,5 +1,5 @@
 // The command line end to end: option scan, separator arguments, messages
-// and exit statuses of the built program.
+// and exit statuses of the built programs, jflat and then junflat.
 #include <ostream>
 #include <string>
 #include <vector>
@@ -170,6 +170,54 @@ TEST(Usage, NamesOfAnyLength) {
         EXPECT_EQ(got.err, "usage: " + name + " [-n] [-r] [-u] [-F fs] [-R rs]\n") << "length " << length;
         EXPECT_EQ(got.status, 3) << "length " << length;
     }
+}
+
+// ---------------------------------------------------------------- junflat
+
+const std::string JUNFLAT_USAGE = "usage: junflat [-c] [-u] [-F fs] [-R rs]\n";
+
+class JunflatCommandLine : public testing::TestWithParam<Case> {};
+
+TEST_P(JunflatCommandLine, Runs) {
+    const Case& c = GetParam();
+    jflat_test::ProcessResult got = jflat_test::run_junflat(c.args, c.input);
+    EXPECT_EQ(got.out, c.out);
+    EXPECT_EQ(got.err, c.err);
+    EXPECT_EQ(got.status, c.status);
+}
+
+const std::string junflat_records = "\to\t\n.a\ta\t\n.a[]\tn\t1\n.a[]\ts\tx\n";
+
+const Case junflat_cases[] = {
+    {"indented", {}, junflat_records, "{\n  \"a\": [\n    1,\n    \"x\"\n  ]\n}\n", "", 0},
+    {"compact", {"-c"}, junflat_records, "{\"a\":[1,\"x\"]}\n", "", 0},
+    {"grouped_and_ended", {"-uc", "--"}, junflat_records, "{\"a\":[1,\"x\"]}\n", "", 0},
+    {"separators", {"-cF", ",", "-R;"}, ",a,;[],s,a\\b;", "[\"a\\\\b\"]\n", "", 0},
+    {"empty_input", {}, "", "", "", 0},
+    // Malformed records: the JSON before stays written, the message names
+    // the line.
+    {"unknown_type", {"-c"}, "\ta\t\n[]\tn\t1\n[]\tq\t2\n", "[1", "junflat: line 3: unknown type\n", 1},
+    {"not_a_record", {}, "\n\nnothing here\n", "", "junflat: line 3: not a record\n", 1},
+    {"out_of_order", {"-c"}, ".a[2]\tn\t1\n.a[1]\tn\t2\n", "{\"a\":[1", "junflat: line 2: records out of order\n", 1},
+    {"does_not_fit", {}, "\tn\t1\n.x\tn\t2\n", "1\n", "junflat: line 2: does not fit the open containers\n", 1},
+    // Argument errors come before any input is read.
+    {"unknown_option", {"-n"}, junflat_records, "", JUNFLAT_USAGE, 3},
+    {"operand", {"records.txt"}, junflat_records, "", JUNFLAT_USAGE, 3},
+    {"missing_separator", {"-c", "-F"}, junflat_records, "", JUNFLAT_USAGE, 3},
+    {"empty_separator", {"-F", ""}, junflat_records, "", "invalid character\n", 3},
+    {"separator_out_of_range", {"-R", "256"}, junflat_records, "", "invalid number\n", 3},
+    {"separator_format", {"-F", "\\tt"}, junflat_records, "", "unsupported format\n", 3},
+    {"separator_escape", {"-R", "\\q"}, junflat_records, "", "unsupported escape character\n", 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Junflat, JunflatCommandLine, testing::ValuesIn(junflat_cases), run_name);
+
+// The usage line names the program as junflat whatever it was run as.
+TEST(JunflatUsage, FixedName) {
+    jflat_test::ProcessSetup setup;
+    jflat_test::ProcessResult got = jflat_test::run_junflat({"-z"}, setup, "/x/other");
+    EXPECT_EQ(got.err, JUNFLAT_USAGE);
+    EXPECT_EQ(got.status, 3);
 }
 
 } // namespace

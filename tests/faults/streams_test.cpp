@@ -1,5 +1,6 @@
 // Failing streams: standard output that cannot be written, standard input
-// that cannot be read, and a reader that goes away early.
+// that cannot be read, and a reader that goes away early; for jflat, then
+// for junflat.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -29,6 +30,8 @@ using jflat_test::ProcessResult;
 using jflat_test::ProcessSetup;
 using jflat_test::JflatCommand;
 using jflat_test::run_jflat;
+using jflat_test::run_junflat;
+using jflat_test::run_program;
 
 namespace {
 
@@ -63,12 +66,13 @@ struct WriteCase {
     int status;
 };
 
-void check_write_cases(const ProcessSetup& base, const std::vector<WriteCase>& cases) {
+void check_write_cases(const ProcessSetup& base, const std::vector<WriteCase>& cases,
+                       const std::string& program = jflat_test::jflat_path()) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ProcessSetup setup = base;
         setup.input = c.input;
-        ProcessResult r = run_jflat(c.args, setup);
+        ProcessResult r = run_program(program, c.args, setup);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
     }
@@ -369,6 +373,85 @@ TEST_F(EarlyReader, IgnoredSigpipeIsAWriteError) {
     EXPECT_EQ(r.err, WRITE_ERROR);
     EXPECT_EQ(r.status, 2);
     EXPECT_LT(r.consumed, size_ / 2);
+}
+
+// ---------------------------------------------------------------- junflat
+
+const char JUNFLAT_WRITE_ERROR[] = "junflat: write error: <stdout>\n";
+const char JUNFLAT_READ_ERROR[] = "junflat: read error: <stdin>\n";
+
+// Records whose JSON is far larger than any output block, then a malformed
+// one: a write failure found only at the end would give the malformed
+// record's message; found after a record, it is the write error.
+std::string long_array_then_malformed() {
+    std::string r = "\ta\t\n";
+    for (int i = 0; i < 200000; ++i) r += "[]\tn\t1\n";
+    return r + "[]\tq\t\n";
+}
+
+std::vector<WriteCase> junflat_write_cases() {
+    return {
+        {"final flush", {}, "\ta\t\n[]\tn\t1\n", JUNFLAT_WRITE_ERROR, 2},
+        {"final flush, -c -u", {"-c", "-u"}, "\ta\t\n[]\tn\t1\n", JUNFLAT_WRITE_ERROR, 2},
+        // -u flushes the first record at once: the failure ends the run
+        // before the malformed record is read.
+        {"first record, -u", {"-u"}, "\ta\t\n[]\tq\t1\n", JUNFLAT_WRITE_ERROR, 2},
+        {"nothing written before a malformed record", {}, "\ta\t\n[]\tq\t1\n",
+         "junflat: line 2: unknown type\n", 1},
+        {"caught after a record", {}, long_array_then_malformed(), JUNFLAT_WRITE_ERROR, 2},
+    };
+}
+
+TEST(JunflatWriteErrors, StandardOutputIsDevFull) {
+    ProcessSetup setup;
+    setup.stdout_path = "/dev/full";
+    std::vector<WriteCase> cases = junflat_write_cases();
+    // No JSON, nothing to write: empty input succeeds.
+    cases.push_back({"empty input", {}, "", "", 0});
+    check_write_cases(setup, cases, jflat_test::junflat_path());
+}
+
+TEST(JunflatWriteErrors, StandardOutputClosed) {
+    ProcessSetup setup;
+    setup.stdout_closed = true;
+    check_write_cases(setup, junflat_write_cases(), jflat_test::junflat_path());
+}
+
+TEST(JunflatReadErrors, StandardInputIsADirectoryOrClosed) {
+    for (bool closed : {false, true}) {
+        ProcessSetup setup;
+        if (closed) setup.stdin_closed = true;
+        else setup.stdin_path = "/";
+        ProcessResult r = run_junflat({"-c"}, setup);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, JUNFLAT_READ_ERROR);
+        EXPECT_EQ(r.status, 2);
+    }
+}
+
+// A read error part way: the records read so far are written, the open
+// containers stay open, and a record the error cut short is not taken for
+// a whole one.
+TEST(JunflatReadErrors, ConnectionResetByPeer) {
+    struct Case {
+        std::string input;
+        std::string out;
+    } cases[] = {
+        {"", ""},
+        {"\tn\t1\n", "1\n"},
+        {"\ta\t\n[]\tn\t1\n[]\tn\t2", "[1"},
+        {"\to\t\n.a\ts\tb\n.c\ts\tcut sh", "{\"a\":\"b\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        ResetConnection connection(c.input);
+        ProcessSetup setup;
+        setup.stdin_fd = connection.fd();
+        ProcessResult r = run_junflat({"-c"}, setup);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, JUNFLAT_READ_ERROR);
+        EXPECT_EQ(r.status, 2);
+    }
 }
 
 } // namespace

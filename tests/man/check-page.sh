@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Checks the manual page: it renders without a single warning, its
+# Checks a manual page: it renders without a single warning, its
 # DIAGNOSTICS section lists exactly the program's messages, and (given the
 # binary) each message the program really writes is in that list, with the
-# exit status the page gives for it.
+# exit status the page gives for it. The page's name (jflat.1, junflat.1)
+# says which program it is for.
 #
-#   check-page.sh PAGE [JFLAT [--no-memory | --memory-only]]
+#   check-page.sh PAGE [PROGRAM [--no-memory | --memory-only]]
 #
 # Exits 77 (CTest's "skipped") when neither groff nor mandoc is installed.
 # --no-memory leaves out the case that runs out of memory under a ulimit,
@@ -12,7 +13,9 @@
 # checks that case alone.
 set -uo pipefail
 
-page=${1:?usage: check-page.sh PAGE [JFLAT [--no-memory | --memory-only]]}
+page=${1:?usage: check-page.sh PAGE [PROGRAM [--no-memory | --memory-only]]}
+program_name=$(basename "$page" .1)
+case $program_name in jflat | junflat) ;; *) echo "check-page.sh: a page of jflat or junflat, not $page"; exit 2 ;; esac
 jflat=${2:-}
 memory_case=1 other_checks=1
 case ${3:-} in
@@ -57,15 +60,30 @@ listed=$(section DIAGNOSTICS | awk '
   /^       [^ ]/ { candidate = substr($0, 8); next }
   /^              [^ ]/ && candidate != "" { print candidate }
   { candidate = "" }')
-expected='usage: name [-n] [-r] [-u] [-F fs] [-R rs]
-invalid character
+separator_messages='invalid character
 invalid number
 unsupported format
-unsupported escape character
+unsupported escape character'
+if [ "$program_name" = jflat ]; then
+  expected="usage: name [-n] [-r] [-u] [-F fs] [-R rs]
+$separator_messages
 error: invalid JSON
 error: cannot allocate enough memory
 read error: <stdin>
-write error: <stdout>'
+write error: <stdout>"
+else
+  expected="usage: junflat [-c] [-u] [-F fs] [-R rs]
+$separator_messages
+junflat: line N: not a record
+junflat: line N: unknown type
+junflat: line N: bad escape
+junflat: line N: bad value
+junflat: line N: does not fit the open containers
+junflat: line N: records out of order
+junflat: cannot allocate enough memory
+junflat: read error: <stdin>
+junflat: write error: <stdout>"
+fi
 if [ $other_checks -eq 1 ] && [ "$listed" != "$expected" ]; then
   fail "DIAGNOSTICS does not list exactly the program's messages"
   diff <(printf '%s\n' "$expected") <(printf '%s\n' "$listed") | sed 's/^/    /'
@@ -97,12 +115,23 @@ if [ -n "$jflat" ]; then
     fi
     message=${message%$'\n'}
     message=${message/#"usage: $jflat "/usage: name }
+    # junflat's line numbers are the N of the page.
+    [[ $message =~ ^(junflat: line )[0-9]+(: .*)$ ]] && message="${BASH_REMATCH[1]}N${BASH_REMATCH[2]}"
     if ! printf '%s\n' "$listed" | grep -qxF -- "$message"; then
       fail "$what: message not in DIAGNOSTICS: $message"
     elif [ "$(status_of "$message")" != "$status" ]; then
       fail "$what: exit status $status, but the page gives $(status_of "$message") for: $message"
     fi
   }
+  if [ "$program_name" = jflat ]; then
+    full_input='[1,2]'
+    # A 300 MB string under a 200 MB address space limit.
+    huge_input='printf "\""; head -c 300000000 /dev/zero | tr "\\0" a; printf "\""'
+  else
+    full_input=$(printf '\ta\t\n[]\ts\ta')
+    # A 300 MB record under a 200 MB address space limit.
+    huge_input='printf "\\ts\\t"; head -c 300000000 /dev/zero | tr "\\0" a'
+  fi
   if [ $other_checks -eq 1 ]; then
     check_case "unknown option" "$jflat" -z
     check_case "-F without value" "$jflat" -F
@@ -110,17 +139,24 @@ if [ -n "$jflat" ]; then
     check_case "separator 256" "$jflat" -F 256
     check_case "separator \\tt" "$jflat" -F '\tt'
     check_case "separator \\q" "$jflat" -R '\q'
-    check_case "unfinished array" sh -c 'echo "[1," | "$0"' "$jflat"
     check_case "unreadable input" sh -c '"$0" < /' "$jflat"
+    if [ "$program_name" = jflat ]; then
+      check_case "unfinished array" sh -c 'echo "[1," | "$0"' "$jflat"
+    else
+      check_case "operand" "$jflat" records.txt
+      check_case "no separator" sh -c 'echo ".a" | "$0"' "$jflat"
+      check_case "unknown type" sh -c 'printf "\tx\t1\n" | "$0"' "$jflat"
+      check_case "bad escape" sh -c 'printf "\ts\t\\\\q\n" | "$0"' "$jflat"
+      check_case "bad value" sh -c 'printf "\tb\tyes\n" | "$0"' "$jflat"
+      check_case "does not fit" sh -c 'printf "\tn\t1\n.a\tn\t2\n" | "$0"' "$jflat"
+      check_case "out of order" sh -c 'printf ".a[1]\tn\t1\n.a[0]\tn\t2\n" | "$0"' "$jflat"
+    fi
     if [ -w /dev/full ]; then
-      check_case "full output" sh -c 'echo "[1,2]" | "$0" > /dev/full' "$jflat"
+      check_case "full output" sh -c 'printf "%s\n" "$1" | "$0" > /dev/full' "$jflat" "$full_input"
     fi
   fi
   if [ $memory_case -eq 1 ]; then
-    # A 300 MB string under a 200 MB address space limit.
-    check_case "out of memory" sh -c \
-      'ulimit -v 200000; { printf "\""; head -c 300000000 /dev/zero | tr "\\0" a; printf "\""; } | "$0"' \
-      "$jflat"
+    check_case "out of memory" sh -c "ulimit -v 200000; { $huge_input; } | \"\$0\"" "$jflat"
   fi
 fi
 

@@ -3,16 +3,18 @@
 # output with the output printed there, so that neither can drift from what
 # the program does.
 #
-#   examples.sh [--update] DOCUMENT... JFLAT SAMPLE
+#   examples.sh [--update] DOCUMENT... JFLAT JUNFLAT SAMPLE
 #
-# A DOCUMENT is the page source (doc/jflat.1) or a Markdown file (a name
-# ending in .md, such as README.md); JFLAT is the built binary, SAMPLE the
-# file the examples read as sample.json and as examples/sample.json
-# (examples/sample.json). Each example runs in an empty directory that holds
-# only those two, with JFLAT first on PATH as jflat. A command's output is
-# its standard output and standard error together.
+# A DOCUMENT is a page source (doc/jflat.1, doc/junflat.1) or a Markdown
+# file (a name ending in .md, such as README.md); JFLAT and JUNFLAT are the
+# built programs (or scripts that run them), SAMPLE the file the examples
+# read as sample.json and as examples/sample.json (examples/sample.json).
+# Each example runs in an empty directory that holds only those two and,
+# as the README's commands run at the top of a built tree, build/jflat and
+# build/junflat, with JFLAT and JUNFLAT first on PATH as jflat and junflat.
+# A command's output is its standard output and standard error together.
 #
-# In the page, an example is an .EX/.EE block whose lines starting with "$ "
+# In a page, an example is an .EX/.EE block whose lines starting with "$ "
 # are commands; the lines after a command, up to the next command or .EE,
 # are its output, written in the page's escapes: \e for a backslash, \- for
 # a minus, \(aq for a quote, \(ha for a caret, \& before a leading dot.
@@ -29,21 +31,26 @@ set -euo pipefail
 
 update=0
 if [ "${1:-}" = --update ]; then update=1; shift; fi
-if [ $# -lt 3 ]; then
-  echo "usage: $0 [--update] DOCUMENT... JFLAT SAMPLE" >&2
+if [ $# -lt 4 ]; then
+  echo "usage: $0 [--update] DOCUMENT... JFLAT JUNFLAT SAMPLE" >&2
   exit 2
 fi
-documents=("${@:1:$#-2}")
-jflat=${*: -2:1}
+documents=("${@:1:$#-3}")
+jflat=${*: -3:1}
+junflat=${*: -2:1}
 sample=${*: -1}
-for f in "${documents[@]}" "$jflat" "$sample"; do
+for f in "${documents[@]}" "$jflat" "$junflat" "$sample"; do
   [ -f "$f" ] || { echo "examples.sh: no such file: $f" >&2; exit 2; }
 done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/bin" "$work/run/examples"
-ln -s "$(cd "$(dirname "$jflat")" && pwd)/$(basename "$jflat")" "$work/bin/jflat"
+mkdir -p "$work/bin" "$work/run/examples" "$work/run/build"
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+for dir in "$work/bin" "$work/run/build"; do
+  ln -s "$(absolute "$jflat")" "$dir/jflat"
+  ln -s "$(absolute "$junflat")" "$dir/junflat"
+done
 cp "$sample" "$work/run/sample.json"
 cp "$sample" "$work/run/examples/sample.json"
 

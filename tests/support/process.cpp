@@ -23,6 +23,11 @@ std::string jflat_path() {
     return from_env ? from_env : JFLAT_BINARY;
 }
 
+std::string junflat_path() {
+    const char* from_env = std::getenv("JUNFLAT_BINARY");
+    return from_env ? from_env : JUNFLAT_BINARY;
+}
+
 namespace {
 
 // The emulator's program and arguments, set by a cross build; none in a
@@ -34,25 +39,26 @@ const std::string EMULATOR_ARGV0_OPTION = JFLAT_EMULATOR_ARGV0_OPTION;
 
 bool jflat_emulated() { return EMULATOR_WORDS[0] != nullptr; }
 
-JflatCommand::JflatCommand(const std::vector<std::string>& args, const char* argv0) {
+ProgramCommand::ProgramCommand(const std::string& program, const std::vector<std::string>& args,
+                               const char* argv0) {
     if (jflat_emulated()) {
         for (const char* const* word = EMULATOR_WORDS; *word; ++word) words_.push_back(*word);
         if (argv0 && !EMULATOR_ARGV0_OPTION.empty()) {
             words_.push_back(EMULATOR_ARGV0_OPTION);
             words_.push_back(argv0);
         }
-        words_.push_back(jflat_path());
+        words_.push_back(program);
         program_ = words_[0];
     } else {
-        words_.push_back(argv0 ? argv0 : jflat_path());
-        program_ = jflat_path();
+        words_.push_back(argv0 ? argv0 : program);
+        program_ = program;
     }
     words_.insert(words_.end(), args.begin(), args.end());
     for (auto& word : words_) argv_.push_back(&word[0]);
     argv_.push_back(nullptr);
 }
 
-void JflatCommand::exec() const {
+void ProgramCommand::exec() const {
     // The emulator may be named without its directory.
     if (jflat_emulated()) execvp(program_.c_str(), argv_.data());
     else execv(program_.c_str(), argv_.data());
@@ -81,7 +87,8 @@ void redirect(int target, const std::string& path, int flags, bool closed) {
 
 } // namespace
 
-ProcessResult run_jflat(const std::vector<std::string>& args, const ProcessSetup& setup, const char* argv0) {
+ProcessResult run_program(const std::string& program, const std::vector<std::string>& args,
+                          const ProcessSetup& setup, const char* argv0) {
     ignore_sigpipe();
     bool feed_stdin = !setup.stdin_closed && setup.stdin_path.empty() && setup.stdin_fd < 0;
     bool capture_stdout = !setup.stdout_closed && setup.stdout_path.empty();
@@ -90,7 +97,7 @@ ProcessResult run_jflat(const std::vector<std::string>& args, const ProcessSetup
     if (capture_stdout) check(pipe2(out_pipe, O_CLOEXEC) == 0, "pipe");
     check(pipe2(err_pipe, O_CLOEXEC) == 0, "pipe");
 
-    const JflatCommand command(args, argv0);
+    const ProgramCommand command(program, args, argv0);
 
     pid_t pid = fork();
     check(pid >= 0, "fork");
@@ -165,10 +172,24 @@ ProcessResult run_jflat(const std::vector<std::string>& args, const ProcessSetup
     return result;
 }
 
+ProcessResult run_jflat(const std::vector<std::string>& args, const ProcessSetup& setup, const char* argv0) {
+    return run_program(jflat_path(), args, setup, argv0);
+}
+
+ProcessResult run_junflat(const std::vector<std::string>& args, const ProcessSetup& setup, const char* argv0) {
+    return run_program(junflat_path(), args, setup, argv0);
+}
+
 ProcessResult run_jflat(const std::vector<std::string>& args, const std::string& input) {
     ProcessSetup setup;
     setup.input = input;
     return run_jflat(args, setup);
+}
+
+ProcessResult run_junflat(const std::vector<std::string>& args, const std::string& input) {
+    ProcessSetup setup;
+    setup.input = input;
+    return run_junflat(args, setup);
 }
 
 } // namespace jflat_test

@@ -1,0 +1,23 @@
+// Separator arguments: the conversion of a -F or -R text to a byte value,
+// shared by both programs so that they read separators alike and reject them
+// with the same messages.
+#ifndef JFLAT_SEPARATOR_H
+#define JFLAT_SEPARATOR_H
+
+namespace jflat {
+
+// A converted separator or number argument: value 0 to 255, or the message
+// (with its newline) that rejects the argument.
+struct ByteArgument {
+    int value;
+    const char* error; // nullptr when value is valid
+};
+
+// The conversions themselves, without exiting; the tables they follow are
+// documented in the README.
+ByteArgument convert_separator(const char* text);
+ByteArgument convert_byte_number(const char* text, int base);
+
+} // namespace jflat
+
+#endif

@@ -1,0 +1,155 @@
+#include "junflat/json_writer.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "junflat/words.h"
+
+namespace jflat {
+
+namespace {
+
+// Texts are written in pieces of this many bytes, each in one reservation
+// of six output bytes a byte.
+constexpr std::size_t TEXT_PIECE = 8192;
+static_assert(6 * TEXT_PIECE + 32 <= OUTPUT_BLOCK_SIZE, "a piece of text must fit in a block");
+
+struct JsonEscape {
+    char text[6];
+    unsigned char length;
+};
+
+struct JsonEscapes {
+    JsonEscape of[256];
+};
+
+constexpr JsonEscapes make_json_escapes() {
+    JsonEscapes t{};
+    const char hex[] = "0123456789abcdef";
+    for (int c = 0; c < 256; ++c) {
+        JsonEscape& e = t.of[c];
+        e.text[0] = static_cast<char>(c);
+        e.length = 1;
+        if (c < 0x20 || c == 0x7f) {
+            const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            for (int i = 0; i < 6; ++i) e.text[i] = u[i];
+            e.length = 6;
+        }
+    }
+    const char* shorts = "\"\"\\\\\bb\ff\nn\rr\tt";
+    for (const char* p = shorts; *p; p += 2) {
+        JsonEscape& e = t.of[static_cast<unsigned char>(p[0])];
+        e.text[0] = '\\';
+        e.text[1] = p[1];
+        e.length = 2;
+    }
+    return t;
+}
+
+constexpr JsonEscapes json_escapes = make_json_escapes();
+
+} // namespace
+
+const char JSON_SPACES[SHORT_INDENT + 1] = "                                ";
+
+char* put_json_text(char* o, const char*& cursor, const char* limit, const char* end, bool escaped) {
+    const char* s = cursor;
+    while (s < limit) {
+        std::size_t left = static_cast<std::size_t>(limit - s);
+        std::uint64_t word = load_word(s);
+        std::uint64_t special = special_bytes(word);
+        if (left < 8) special = first_bytes(special, left);
+        // The whole word is stored; what follows the plain bytes in it is
+        // written over next.
+        store_word(o, word);
+        if (!special) {
+            std::size_t step = left < 8 ? left : 8;
+            o += step;
+            s += step;
+            continue;
+        }
+        std::size_t plain = first_marked(special);
+        o += plain;
+        s += plain;
+        unsigned char c = static_cast<unsigned char>(*s);
+        if (c == '\\' && escaped) {
+            // \t, \n and \\ stand for TAB, LF and a backslash, which JSON
+            // writes the same way.
+            char next = s + 1 < end ? s[1] : '\0';
+            if (next != 't' && next != 'n' && next != '\\') return nullptr;
+            o[0] = '\\';
+            o[1] = next;
+            o += 2;
+            s += 2;
+        } else {
+            const JsonEscape& e = json_escapes.of[c];
+            std::memcpy(o, e.text, sizeof e.text);
+            o += e.length;
+            s += 1;
+        }
+    }
+    cursor = s;
+    return o;
+}
+
+void JsonWriter::new_line(std::size_t depth) {
+    std::size_t indent = 2 * depth;
+    if (indent <= SHORT_INDENT) {
+        char* o = room(1 + indent);
+        *o = '\n';
+        std::memcpy(o + 1, JSON_SPACES, SHORT_INDENT);
+        output_buffer.used += 1 + indent;
+        return;
+    }
+    put('\n');
+    while (indent) {
+        std::size_t piece = indent < OUTPUT_BLOCK_SIZE ? indent : OUTPUT_BLOCK_SIZE;
+        std::memset(room(piece), ' ', piece);
+        output_buffer.used += piece;
+        indent -= piece;
+    }
+}
+
+void JsonWriter::child_prefix(bool first, std::size_t depth) {
+    if (!first) put(',');
+    if (!compact) new_line(depth);
+}
+
+bool JsonWriter::quoted(const char* text, std::size_t length, const char* after, std::size_t after_length) {
+    const char* s = text;
+    const char* end = text + length;
+    std::size_t piece = length < TEXT_PIECE ? length : TEXT_PIECE;
+    char* o = room(6 * piece + 2 + after_length + 8);
+    *o++ = '"';
+    for (;;) {
+        const char* limit = static_cast<std::size_t>(end - s) > TEXT_PIECE ? s + TEXT_PIECE : end;
+        o = put_json_text(o, s, limit, end, escaped);
+        if (!o) return false;
+        if (s >= end) break;
+        commit_output(o);
+        std::size_t left = static_cast<std::size_t>(end - s);
+        piece = left < TEXT_PIECE ? left : TEXT_PIECE;
+        o = room(6 * piece + 1 + after_length + 8);
+    }
+    *o++ = '"';
+    std::memcpy(o, after, after_length);
+    commit_output(o + after_length);
+    return true;
+}
+
+void JsonWriter::raw(const char* bytes, std::size_t length) {
+    while (length) {
+        std::size_t piece = length < OUTPUT_BLOCK_SIZE ? length : OUTPUT_BLOCK_SIZE;
+        std::memcpy(room(piece), bytes, piece);
+        output_buffer.used += piece;
+        bytes += piece;
+        length -= piece;
+    }
+}
+
+void JsonWriter::close(char bracket, bool had_children, std::size_t depth) {
+    if (had_children && !compact) new_line(depth);
+    put(bracket);
+}
+
+} // namespace jflat

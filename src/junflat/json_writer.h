@@ -1,0 +1,142 @@
+// JSON into the output block buffer (output/buffer.h): the punctuation and
+// layout of members and elements, names and string values from a record's
+// text, numbers and literals as they are.
+//
+// The output of one record can be undone while none of it has left the
+// block, so that a record found malformed part way leaves no trace.
+#ifndef JFLAT_JUNFLAT_JSON_WRITER_H
+#define JFLAT_JUNFLAT_JSON_WRITER_H
+
+#include <cstddef>
+#include <cstring>
+
+#include "junflat/words.h"
+#include "output/buffer.h"
+
+namespace jflat {
+
+// A name or string value as a record holds it, from cursor to limit, as the
+// body of a JSON string at o: \" \\ \b \f \n \r \t, \u00XX for the other
+// bytes below 0x20, \u007f for DEL, every other byte as it is. Escaped text
+// (from jflat's escaping writer) has its \t, \n and \\ taken as the bytes
+// they stand for; any other backslash there is a bad escape. The text ends
+// at end (a \ just before limit takes the byte after it, which may be
+// limit), and must be readable for 8 bytes past it (RECORD_READABLE_AHEAD).
+// o needs room for 6 bytes per text byte and 8 more. Returns the end of
+// what it wrote, with cursor moved past what it read, or nullptr at a bad
+// escape.
+char* put_json_text(char* o, const char*& cursor, const char* limit, const char* end, bool escaped);
+
+// Indentation of up to this many spaces is stored by one fixed-size copy,
+// which may store past what it keeps (OUTPUT_SLACK holds it).
+constexpr std::size_t SHORT_INDENT = 32;
+static_assert(SHORT_INDENT <= OUTPUT_SLACK, "a short indentation may store past its reservation");
+extern const char JSON_SPACES[SHORT_INDENT + 1];
+// The depths whose indentation is short.
+constexpr std::size_t SHORT_DEPTH = SHORT_INDENT / 2;
+// Names and values up to this long are written in one reservation with the
+// rest of their record.
+constexpr std::size_t SHORT_TEXT = 640;
+
+// The bytes a JSON string cannot hold as they are, and the backslash.
+inline std::uint64_t special_bytes(std::uint64_t word) {
+    return bytes_below(word, 0x20) | bytes_equal(word, '"') | bytes_equal(word, '\\') | bytes_equal(word, 0x7f);
+}
+
+// "text" at o, which needs room for 6 bytes a text byte and 10 more (a word
+// or two may be stored past them, which OUTPUT_SLACK holds); the text as for
+// put_json_text. Returns the end, or nullptr at a bad escape.
+inline char* put_quoted(char* o, const char* text, std::size_t length, bool escaped) {
+    *o++ = '"';
+    // Most names and many values are short and plain: a word or two,
+    // stored whole, without a call. (Only words that begin within the text
+    // are read.)
+    if (length <= 8) {
+        std::uint64_t word = load_word(text);
+        if (!(length == 8 ? special_bytes(word) : first_bytes(special_bytes(word), length))) {
+            store_word(o, word);
+            o[length] = '"';
+            return o + length + 1;
+        }
+    } else if (length <= 16) {
+        std::uint64_t low = load_word(text), high = load_word(text + 8);
+        std::uint64_t special = special_bytes(low) | (length == 16 ? special_bytes(high)
+                                                                   : first_bytes(special_bytes(high), length - 8));
+        if (!special) {
+            store_word(o, low);
+            store_word(o + 8, high);
+            o[length] = '"';
+            return o + length + 1;
+        }
+    }
+    const char* cursor = text;
+    o = put_json_text(o, cursor, text + length, text + length, escaped);
+    if (o) *o++ = '"';
+    return o;
+}
+
+struct JsonWriter {
+    bool compact = false; // -c: no new lines or indentation
+    bool escaped = true;  // texts come from the escaping writer
+
+    // Marks where the output of a record begins.
+    void begin_record() {
+        record_start_ = output_buffer.used;
+        record_spilled_ = false;
+    }
+    // Drops the output of the record begun last, if it is all still in the
+    // block.
+    void undo_record() {
+        if (!record_spilled_) output_buffer.used = record_start_;
+    }
+
+    // Room for count bytes (at most OUTPUT_BLOCK_SIZE), to be followed by
+    // commit(); notes when the record's output begins to leave the block.
+    char* room(std::size_t count) {
+        if (OUTPUT_BLOCK_SIZE - output_buffer.used < count) {
+            write_out_block();
+            record_spilled_ = true;
+        }
+        return output_buffer.data + output_buffer.used;
+    }
+    void commit(char* end) { commit_output(end); }
+
+    // Before a member or an element at depth (the top-level value is at 0):
+    // a comma unless it comes first, then a new line and its indentation.
+    void child_prefix(bool first, std::size_t depth);
+    // The same at o, for a depth whose indentation is short; returns the end.
+    char* put_prefix(char* o, bool first, std::size_t depth) const {
+        *o = ',';
+        o += !first;
+        if (!compact) {
+            *o++ = '\n';
+            std::memcpy(o, JSON_SPACES, SHORT_INDENT);
+            o += 2 * depth;
+        }
+        return o;
+    }
+    // "text" followed by after (length after_length, at most 8 bytes), or
+    // false at a bad escape.
+    bool quoted(const char* text, std::size_t length, const char* after, std::size_t after_length);
+    // "text": (a space after the colon unless compact).
+    bool name(const char* text, std::size_t length) { return quoted(text, length, ": ", compact ? 1 : 2); }
+    // Bytes as they are: numbers and literals.
+    void raw(const char* bytes, std::size_t length);
+    void put(char c) {
+        *room(1) = c;
+        output_buffer.used += 1;
+    }
+    // The end of a container at depth: on a line of its own unless it is
+    // empty or the output compact.
+    void close(char bracket, bool had_children, std::size_t depth);
+
+private:
+    void new_line(std::size_t depth);
+
+    std::size_t record_start_ = 0;
+    bool record_spilled_ = false;
+};
+
+} // namespace jflat
+
+#endif

@@ -1,0 +1,3 @@
+#include "junflat/run.h"
+
+int main(int argc, char** argv) { return jflat::run_junflat(argc, argv); }

@@ -1,0 +1,21 @@
+// junflat's command line: junflat [-c] [-u] [-F fs] [-R rs].
+#ifndef JFLAT_JUNFLAT_OPTIONS_H
+#define JFLAT_JUNFLAT_OPTIONS_H
+
+#include "junflat/settings.h"
+
+namespace jflat {
+
+extern const char JUNFLAT_USAGE[]; // "usage: junflat [-c] [-u] [-F fs] [-R rs]\n"
+
+// Sets settings from the arguments. Returns 0, or 3 with message set to
+// what to write on standard error: the usage line, or the separator
+// conversion's own message for a bad -F or -R value. Options begin with
+// "-" and may be grouped; -F and -R take the rest of their argument, or the
+// next one if that is empty; "--" ends the options. No operand is taken:
+// any other argument is a usage error.
+int scan_unflatten_options(int argc, char** argv, UnflattenSettings& settings, const char*& message);
+
+} // namespace jflat
+
+#endif

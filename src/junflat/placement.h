@@ -1,0 +1,31 @@
+// Where each record goes: the path rules, against the stack of open
+// containers, and the JSON each record adds.
+#ifndef JFLAT_JUNFLAT_PLACEMENT_H
+#define JFLAT_JUNFLAT_PLACEMENT_H
+
+#include "junflat/container_stack.h"
+#include "junflat/json_writer.h"
+#include "junflat/member_names.h"
+#include "junflat/record.h"
+
+namespace jflat {
+
+struct Unflattener {
+    JsonWriter out;
+    ContainerStack stack;
+    MemberNames names;
+    bool started = false; // a top-level value has begun
+};
+
+// Splits a record (without its separator, readable for 8 bytes past its
+// end) and writes the JSON it adds: the ends of the containers it closes,
+// its member name or comma, its value, and the opening of every container
+// it implies. Returns RECORD_FINE or a fault.
+int place_record(Unflattener& u, const char* bytes, std::size_t length, unsigned char field_separator);
+
+// Closes every open container and ends the document with a new line.
+void end_document(Unflattener& u);
+
+} // namespace jflat
+
+#endif

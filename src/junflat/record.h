@@ -1,0 +1,88 @@
+// One record as junflat reads it, and the faults that make a record
+// malformed.
+#ifndef JFLAT_JUNFLAT_RECORD_H
+#define JFLAT_JUNFLAT_RECORD_H
+
+#include <cstddef>
+#include <cstring>
+
+namespace jflat {
+
+// path FS type FS value: the path ends at the first field separator, the
+// type is the one letter after it, the value all that follows the second.
+struct Record {
+    const char* path;
+    std::size_t path_length;
+    char type; // o a s n b ?
+    const char* value;
+    std::size_t value_length;
+};
+
+// Why a record cannot be turned into JSON. Each but the last is reported as
+// "line N: <reason>".
+enum RecordFault : int {
+    RECORD_FINE = 0,
+    FAULT_NOT_A_RECORD,
+    FAULT_UNKNOWN_TYPE,
+    FAULT_BAD_ESCAPE,
+    FAULT_BAD_VALUE,
+    FAULT_DOES_NOT_FIT,
+    FAULT_OUT_OF_ORDER,
+    FAULT_NO_MEMORY,
+};
+
+// The reason a fault gives in its message, without a newline.
+const char* fault_reason(int fault);
+
+// Whether a value fits its type: a number is a minus or a digit and then
+// number characters (digits, + - . e E), b is true or false, ? is null, o
+// and a are empty, a string is anything. Returns RECORD_FINE or a fault.
+inline int check_value(char type, const char* value, std::size_t length);
+
+// Splits bytes (a record without its separator, readable for 8 bytes past
+// its end) into its fields and checks the value against the type. The
+// first known_plain bytes are known to hold no field separator. Returns
+// RECORD_FINE or a fault.
+int split_record(const char* bytes, std::size_t length, std::size_t known_plain, unsigned char field_separator,
+                 Record& record);
+
+struct NumberBytes {
+    bool first[256]; // a number's first byte: a minus or a digit
+    bool other[256]; // a digit, + - . e or E
+};
+
+constexpr NumberBytes make_number_bytes() {
+    NumberBytes t{};
+    for (const char* c = "-0123456789"; *c; ++c) t.first[static_cast<unsigned char>(*c)] = true;
+    for (const char* c = "0123456789+-.eE"; *c; ++c) t.other[static_cast<unsigned char>(*c)] = true;
+    return t;
+}
+
+inline constexpr NumberBytes number_bytes = make_number_bytes();
+
+inline bool is_number(const char* text, std::size_t length) {
+    if (length == 0 || !number_bytes.first[static_cast<unsigned char>(text[0])]) return false;
+    for (std::size_t i = 1; i < length; ++i)
+        if (!number_bytes.other[static_cast<unsigned char>(text[i])]) return false;
+    return true;
+}
+
+inline bool is_word(const char* value, std::size_t length, const char* word, std::size_t word_length) {
+    return length == word_length && std::memcmp(value, word, length) == 0;
+}
+
+inline int check_value(char type, const char* value, std::size_t length) {
+    switch (type) {
+    case 's': return RECORD_FINE;
+    case 'n': return is_number(value, length) ? RECORD_FINE : FAULT_BAD_VALUE;
+    case 'b': return is_word(value, length, "true", 4) || is_word(value, length, "false", 5) ? RECORD_FINE : FAULT_BAD_VALUE;
+    case '?': return is_word(value, length, "null", 4) ? RECORD_FINE : FAULT_BAD_VALUE;
+    case 'o':
+    case 'a': return length == 0 ? RECORD_FINE : FAULT_BAD_VALUE;
+    default: return FAULT_UNKNOWN_TYPE;
+    }
+}
+
+} // namespace jflat
+
+#endif

@@ -1,0 +1,50 @@
+// The program's story: options, the records, the outcome as a message and
+// an exit status.
+#include "junflat/run.h"
+
+#include <cstdio>
+
+#include "junflat/options.h"
+#include "junflat/unflatten.h"
+#include "output/sink.h"
+#include "platform/platform.h"
+
+namespace jflat {
+
+namespace {
+
+int fail_at_line(std::uint64_t line, const char* reason) {
+    char message[160];
+    std::snprintf(message, sizeof message, "junflat: line %llu: %s\n", static_cast<unsigned long long>(line),
+                  reason);
+    return fail_after_output(message, 1);
+}
+
+} // namespace
+
+int run_junflat(int argc, char** argv) {
+    UnflattenSettings settings;
+    const char* message = nullptr;
+    if (scan_unflatten_options(argc, argv, settings, message) != 0) {
+        write_message(message);
+        return 3;
+    }
+    // On a terminal each record is shown as soon as it is complete.
+    if (is_terminal(STANDARD_OUTPUT)) settings.flush_each_record = true;
+
+    FdSource input;
+    input.fd = STANDARD_INPUT;
+    UnflattenOutcome outcome = unflatten(input.source(), &input.error, settings);
+
+    switch (outcome.result) {
+    case UNFLATTEN_MALFORMED: return fail_at_line(outcome.line, outcome.reason);
+    case UNFLATTEN_NO_MEMORY: return fail_after_output("junflat: cannot allocate enough memory\n", 2);
+    case UNFLATTEN_READ_ERROR: return fail_after_output("junflat: read error: <stdin>\n", 2);
+    case UNFLATTEN_WRITE_ERROR: return fail_after_output("junflat: write error: <stdout>\n", 2);
+    default: break;
+    }
+    if (!flush_output()) return fail_after_output("junflat: write error: <stdout>\n", 2);
+    return 0;
+}
+
+} // namespace jflat

@@ -1,0 +1,52 @@
+// junflat's conversion run in memory: records from a string, handed over in
+// chunks of any size, JSON captured from the output buffer.
+#ifndef JFLAT_TESTS_JUNFLAT_IN_MEMORY_H
+#define JFLAT_TESTS_JUNFLAT_IN_MEMORY_H
+
+#include <cstddef>
+#include <string>
+
+#include "captured_output.h"
+#include "junflat/unflatten.h"
+#include "output/sink.h"
+
+namespace jflat_test {
+
+struct Unflattened {
+    std::string json;
+    jflat::UnflattenOutcome outcome;
+};
+
+// Settings by option letters: "c" compact, "s" the stripping writer with
+// "," and ";" as separators (as after -F , -R ';').
+inline jflat::UnflattenSettings settings_for(const std::string& letters) {
+    jflat::UnflattenSettings s;
+    for (char c : letters) {
+        if (c == 'c') s.compact = true;
+        if (c == 's') {
+            s.escaped = false;
+            s.field_separator = ',';
+            s.record_separator = ';';
+        }
+    }
+    return s;
+}
+
+inline Unflattened unflatten_string(const std::string& records, const jflat::UnflattenSettings& settings,
+                                    std::size_t chunk = 0,
+                                    const jflat::Allocator& allocator = jflat::default_allocator()) {
+    captured.clear();
+    jflat::set_output_sink(capture);
+    jflat::MemorySource source;
+    source.data = reinterpret_cast<const unsigned char*>(records.data());
+    source.size = records.size();
+    source.chunk = chunk;
+    jflat::UnflattenOutcome outcome = jflat::unflatten(source.source(), nullptr, settings, allocator);
+    jflat::flush_output();
+    jflat::set_output_sink(nullptr);
+    return {captured, outcome};
+}
+
+} // namespace jflat_test
+
+#endif

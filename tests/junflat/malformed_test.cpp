@@ -1,0 +1,86 @@
+// Malformed records: the line and reason each gives, and the JSON written
+// before it, which holds nothing of the malformed record itself.
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "in_memory.h"
+
+namespace {
+
+using jflat_test::settings_for;
+using jflat_test::unflatten_string;
+
+struct Case {
+    const char* name;
+    std::string records;
+    std::uint64_t line;
+    const char* reason;
+    std::string json; // what was written before, compact
+    std::string options = "";
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class Malformed : public testing::TestWithParam<Case> {};
+
+TEST_P(Malformed, GivesLineAndReason) {
+    const Case& c = GetParam();
+    for (std::size_t chunk : {std::size_t(0), std::size_t(1)}) {
+        SCOPED_TRACE("chunk " + std::to_string(chunk));
+        jflat_test::Unflattened got = unflatten_string(c.records, settings_for(c.options + "c"), chunk);
+        ASSERT_EQ(got.outcome.result, jflat::UNFLATTEN_MALFORMED);
+        EXPECT_EQ(got.outcome.line, c.line);
+        EXPECT_STREQ(got.outcome.reason, c.reason);
+        EXPECT_EQ(got.json, c.json);
+    }
+}
+
+const char* const NOT_A_RECORD = "not a record";
+const char* const UNKNOWN_TYPE = "unknown type";
+const char* const BAD_ESCAPE = "bad escape";
+const char* const BAD_VALUE = "bad value";
+const char* const DOES_NOT_FIT = "does not fit the open containers";
+const char* const OUT_OF_ORDER = "records out of order";
+
+const Case cases[] = {
+    {"no_field_separator", "\to\t\n.a\n", 2, NOT_A_RECORD, "{"},
+    {"no_second_separator", ".a\tn\n", 1, NOT_A_RECORD, ""},
+    {"type_of_two_letters", ".a\tnn\t1\n", 1, NOT_A_RECORD, ""},
+    {"unknown_type", "\to\t\n.a\tn\t1\n.b\tx\t2\n", 3, UNKNOWN_TYPE, "{\"a\":1"},
+    {"type_letter_upper_case", "\tS\tx\n", 1, UNKNOWN_TYPE, ""},
+    {"bad_escape_in_a_value", "\ts\ta\\qb\n", 1, BAD_ESCAPE, ""},
+    {"lone_backslash_at_the_end", "\ts\tab\\\n", 1, BAD_ESCAPE, ""},
+    {"bad_escape_in_a_name", "\to\t\n.a\\r\tn\t1\n", 2, BAD_ESCAPE, "{"},
+    // A name's backslash cannot take the "." that ends the name. (The
+    // top-level object this first record implied is undone with it.)
+    {"backslash_before_a_step", ".a\\.b\tn\t1\n", 1, BAD_ESCAPE, ""},
+    {"nothing_of_the_bad_record_kept", "\to\t\n.a\ts\tok\n.b\ts\tno\\x\n", 3, BAD_ESCAPE, "{\"a\":\"ok\""},
+    {"boolean_not_true_or_false", "\tb\tyes\n", 1, BAD_VALUE, ""},
+    {"boolean_cut_short", "\tb\ttru\n", 1, BAD_VALUE, ""},
+    {"null_not_null", "\t?\tnil\n", 1, BAD_VALUE, ""},
+    {"container_with_a_value", "\ta\t\n[]\to\tx\n", 2, BAD_VALUE, "["},
+    {"empty_number", "\tn\t\n", 1, BAD_VALUE, ""},
+    {"number_with_a_comma", "\tn\t1,2\n", 1, BAD_VALUE, ""},
+    {"number_with_a_plus_first", "\tn\t+1\n", 1, BAD_VALUE, ""},
+    {"number_of_letters", "\tn\tNaN\n", 1, BAD_VALUE, ""},
+    {"path_after_a_top_level_scalar", "\tn\t1\n.a\tn\t2\n", 2, DOES_NOT_FIT, "1\n"},
+    {"path_of_no_kind", "x\tn\t1\n", 1, DOES_NOT_FIT, ""},
+    {"array_step_in_an_object", ".a\tn\t1\n[0]\tn\t2\n", 2, DOES_NOT_FIT, "{\"a\":1"},
+    {"object_step_in_an_array", "\ta\t\n.a\tn\t1\n", 2, DOES_NOT_FIT, "["},
+    {"bad_index", "\ta\t\n[x]\tn\t1\n", 2, DOES_NOT_FIT, "["},
+    {"index_then_a_name_byte", ".a[0]x\tn\t1\n", 1, DOES_NOT_FIT, ""},
+    {"index_going_back", ".a[1]\tn\t1\n.a[0]\tn\t2\n", 2, OUT_OF_ORDER, "{\"a\":[1"},
+    {"sorted_records", "\to\t\n.a\ta\t\n.a[0]\tn\t1\n.a[10]\tn\t2\n.a[2]\tn\t3\n", 5, OUT_OF_ORDER,
+     "{\"a\":[1,2"},
+    {"empty_lines_count", "\n\to\t\n\n.a\tx\t1\n", 4, UNKNOWN_TYPE, "{"},
+    {"stripping_writer_lines", ",a,;[],n,1;[],n,x;", 3, BAD_VALUE, "[1", "s"},
+    // Under the stripping writer a TAB is not a field separator.
+    {"stripping_writer_fields", ".a\tn\t1;", 1, NOT_A_RECORD, "", "s"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Records, Malformed, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+} // namespace

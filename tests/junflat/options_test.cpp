@@ -1,0 +1,77 @@
+// junflat's option scan: the settings each command line gives, or the
+// message that rejects it.
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "junflat/options.h"
+
+namespace {
+
+struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message; // when status is 3
+    bool compact = false, each = false, escaped = true;
+    int fs = '\t', rs = '\n';
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    for (const std::string& a : c.args) *os << "[" << a << "] ";
+}
+
+const std::string USAGE = "usage: junflat [-c] [-u] [-F fs] [-R rs]\n";
+
+Case ok(std::vector<std::string> args, bool compact, bool each, int fs = '\t', int rs = '\n', bool escaped = true) {
+    return {std::move(args), 0, "", compact, each, escaped, fs, rs};
+}
+Case bad(std::vector<std::string> args, std::string message = USAGE) { return {std::move(args), 3, std::move(message)}; }
+
+class Options : public testing::TestWithParam<Case> {};
+
+TEST_P(Options, Scan) {
+    const Case& c = GetParam();
+    std::vector<std::string> words = {"junflat"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    jflat::UnflattenSettings s;
+    const char* message = nullptr;
+    int status = jflat::scan_unflatten_options(static_cast<int>(words.size()), argv.data(), s, message);
+    ASSERT_EQ(status, c.status);
+    if (status) {
+        EXPECT_EQ(std::string(message), c.message);
+        return;
+    }
+    EXPECT_EQ(s.compact, c.compact);
+    EXPECT_EQ(s.flush_each_record, c.each);
+    EXPECT_EQ(s.escaped, c.escaped);
+    EXPECT_EQ(s.field_separator, c.fs);
+    EXPECT_EQ(s.record_separator, c.rs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, Options,
+    testing::Values(
+        ok({}, false, false), ok({"-c"}, true, false), ok({"-u"}, false, true), ok({"-cu"}, true, true),
+        ok({"-c", "-u", "--"}, true, true),
+        // -F and -R take the rest of their argument, or the next one, and
+        // switch to the stripping writer.
+        ok({"-F", ","}, false, false, ',', '\n', false), ok({"-F,"}, false, false, ',', '\n', false),
+        ok({"-R", ";"}, false, false, '\t', ';', false), ok({"-cR;"}, true, false, '\t', ';', false),
+        // The next argument is the value even when it looks like an option.
+        ok({"-F", "-"}, false, false, '-', '\n', false), bad({"-F", "-c"}, "invalid number\n"),
+        ok({"-R", "\\0", "-F", "\\x41"}, false, false, 'A', 0, false), ok({"-F", "\\t"}, false, false, '\t', '\n', false),
+        ok({"-F", "1", "-F", "2"}, false, false, '2', '\n', false),
+        // The separator's own messages, as jflat gives them.
+        bad({"-F", ""}, "invalid character\n"), bad({"-F", "256"}, "invalid number\n"),
+        bad({"-R", "\\tt"}, "unsupported format\n"), bad({"-F\\q"}, "unsupported escape character\n"),
+        // Anything else is a usage error: other letters, operands, a lone
+        // dash, an empty argument, a missing separator, anything after --.
+        bad({"-n"}), bad({"-cx"}), bad({"file"}), bad({"-"}), bad({""}), bad({"-F"}), bad({"-c", "-R"}),
+        bad({"--", "-c"}), bad({"---"}), bad({"-c", "records"})));
+
+} // namespace
