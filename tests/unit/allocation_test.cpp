@@ -163,6 +163,22 @@ jflat::ByteMap without_del() {
     return map;
 }
 
+// Reads document d, chunk bytes at a time (0: as they fit), checking the
+// read-ahead of every text reported. Returns how many texts were checked.
+std::size_t read_checking_ahead(const std::string& d, std::size_t chunk, const jflat::ByteMap* with) {
+    TrackingAllocator allocator;
+    ahead_allocator = &allocator;
+    ahead_failures = ahead_texts = 0;
+    MemorySource memory;
+    memory.data = reinterpret_cast<const unsigned char*>(d.data());
+    memory.size = d.size();
+    memory.chunk = chunk;
+    EXPECT_EQ(jflat::read_json(read_ahead_event, memory.source(), allocator.seam(), with), jflat::READ_OK);
+    EXPECT_EQ(ahead_failures, 0u);
+    ahead_allocator = nullptr;
+    return ahead_texts;
+}
+
 TEST(ReadAhead, EveryValueAndNameCanBeLoadedAsAVector) {
     // Every kind of text the reader reports, whole in a block and split
     // across reads: containers, literals, numbers, strings, names.
@@ -173,21 +189,10 @@ TEST(ReadAhead, EveryValueAndNameCanBeLoadedAsAVector) {
         for (std::size_t chunk : chunk_sizes) {
             for (const jflat::ByteMap* with : {static_cast<const jflat::ByteMap*>(nullptr), &map}) {
                 SCOPED_TRACE(std::to_string(chunk) + (with ? " with a map: " : ": ") + d.substr(0, 40));
-                TrackingAllocator allocator;
-                ahead_allocator = &allocator;
-                ahead_failures = ahead_texts = 0;
-                MemorySource memory;
-                memory.data = reinterpret_cast<const unsigned char*>(d.data());
-                memory.size = d.size();
-                memory.chunk = chunk;
-                EXPECT_EQ(jflat::read_json(read_ahead_event, memory.source(), allocator.seam(), with),
-                          jflat::READ_OK);
-                EXPECT_GT(ahead_texts, 10u);
-                EXPECT_EQ(ahead_failures, 0u);
+                EXPECT_GT(read_checking_ahead(d, chunk, with), 10u);
             }
         }
     }
-    ahead_allocator = nullptr;
 }
 
 // Strings as long as one block of input can hold, ending at its last bytes:
@@ -204,19 +209,10 @@ TEST(ReadAhead, TextsThatFillABlockOfInput) {
         for (const std::string& d : {"[\"" + text + "\"]", "{\"" + text.substr(1) + "\":1}"}) {
             for (const jflat::ByteMap* with : {static_cast<const jflat::ByteMap*>(nullptr), &map}) {
                 SCOPED_TRACE((with ? "with a map: " : "") + d.substr(d.size() - 20));
-                TrackingAllocator allocator;
-                ahead_allocator = &allocator;
-                ahead_failures = ahead_texts = 0;
-                MemorySource memory;
-                memory.data = reinterpret_cast<const unsigned char*>(d.data());
-                memory.size = d.size();
-                EXPECT_EQ(jflat::read_json(read_ahead_event, memory.source(), allocator.seam(), with),
-                          jflat::READ_OK);
-                EXPECT_EQ(ahead_failures, 0u);
+                read_checking_ahead(d, 0, with);
             }
         }
     }
-    ahead_allocator = nullptr;
 }
 
 // ---------------------------------------------------------------- ensure_capacity
