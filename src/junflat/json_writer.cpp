@@ -56,19 +56,32 @@ char* put_json_text(char* o, const char*& cursor, const char* limit, const char*
     const char* s = cursor;
     while (s < limit) {
         std::size_t left = static_cast<std::size_t>(limit - s);
-        std::uint64_t word = load_word(s);
-        std::uint64_t special = special_bytes(word);
-        if (left < 8) special = first_bytes(special, left);
-        // The whole word is stored; what follows the plain bytes in it is
-        // written over next.
-        store_word(o, word);
-        if (!special) {
-            std::size_t step = left < 8 ? left : 8;
-            o += step;
-            s += step;
-            continue;
+        std::size_t plain;
+        // The whole vector or word is stored; what follows the plain bytes
+        // in it is written over next.
+        if (left >= VECTOR_BYTES) {
+            vectors::ByteVector v = vectors::ByteVector::load(s);
+            store(o, v);
+            vectors::ByteMask special = vectors::matched(special_bytes(v));
+            if (!special.any()) {
+                o += VECTOR_BYTES;
+                s += VECTOR_BYTES;
+                continue;
+            }
+            plain = special.first();
+        } else {
+            std::uint64_t word = load_word(s);
+            std::uint64_t special = special_bytes(word);
+            if (left < 8) special = first_bytes(special, left);
+            store_word(o, word);
+            if (!special) {
+                std::size_t step = left < 8 ? left : 8;
+                o += step;
+                s += step;
+                continue;
+            }
+            plain = first_marked(special);
         }
-        std::size_t plain = first_marked(special);
         o += plain;
         s += plain;
         unsigned char c = static_cast<unsigned char>(*s);

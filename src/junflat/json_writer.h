@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "junflat/words.h"
+#include "vectors/vectors.h"
 #include "output/buffer.h"
 
 namespace jflat {
@@ -41,6 +42,9 @@ constexpr std::size_t SHORT_TEXT = 640;
 // The bytes a JSON string cannot hold as they are, and the backslash.
 inline std::uint64_t special_bytes(std::uint64_t word) {
     return bytes_below(word, 0x20) | bytes_equal(word, '"') | bytes_equal(word, '\\') | bytes_equal(word, 0x7f);
+}
+inline vectors::ByteFlags special_bytes(vectors::ByteVector v) {
+    return vectors::at_most(v, 0x1F) | vectors::equal(v, '"') | vectors::equal(v, '\\') | vectors::equal(v, 0x7f);
 }
 
 // "text" at o, which needs room for 6 bytes a text byte and 10 more (a word
