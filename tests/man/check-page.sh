@@ -117,7 +117,7 @@ if [ -n "$jflat" ]; then
     message=${message/#"usage: $jflat "/usage: name }
     # junflat's line numbers are the N of the page.
     [[ $message =~ ^(junflat: line )[0-9]+(: .*)$ ]] && message="${BASH_REMATCH[1]}N${BASH_REMATCH[2]}"
-    if ! printf '%s\n' "$listed" | grep -qxF -- "$message"; then
+    if ! grep -qxF -- "$message" <<<"$listed"; then
       fail "$what: message not in DIAGNOSTICS: $message"
     elif [ "$(status_of "$message")" != "$status" ]; then
       fail "$what: exit status $status, but the page gives $(status_of "$message") for: $message"
