@@ -1,4 +1,4 @@
-# Installation, packages and the manual page's checks.
+# Installation and packages.
 # Included at the end of the top-level CMakeLists.txt, once the programs'
 # targets exist. Installs bin/NAME and share/man/man1/NAME.1 of each program
 # under any prefix (cmake --install build --prefix DIR, with DESTDIR
@@ -17,51 +17,9 @@ string(REPLACE ";" "\n" _jflat_program_lines "${JFLAT_PROGRAMS}")
 file(WRITE ${PROJECT_BINARY_DIR}/programs.txt "${_jflat_program_lines}\n")
 
 foreach(_program IN LISTS JFLAT_PROGRAMS)
-  # The page shows the project version: the one in project() at the top.
-  configure_file(${PROJECT_SOURCE_DIR}/doc/${_program}.1 ${PROJECT_BINARY_DIR}/doc/${_program}.1 @ONLY)
   install(TARGETS ${_program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_BINARY_DIR}/doc/${_program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
-
-# The manuals' checks: each renders without warnings and lists the messages
-# its program really writes (skipped when no renderer is installed), and
-# every example in the pages and in the README prints what they say it
-# prints. The programs run as JFLAT_RUNNER and JUNFLAT_RUNNER do it
-# (cmake/emulator.cmake). The out-of-memory message is a test of its own,
-# skipped where the address-space limit it needs cannot be applied.
-if(JFLAT_TESTS)
-  set(_jflat_no_memory_limit "")
-  if(JFLAT_SANITIZE)
-    set(_jflat_no_memory_limit "sanitizer runtimes cannot start under the address-space limit")
-  elseif(JFLAT_EMULATED)
-    set(_jflat_no_memory_limit "the programs run under an emulator, which cannot start under the address-space limit")
-  endif()
-  set(_jflat_pages "")
-  foreach(_program IN LISTS JFLAT_PROGRAMS)
-    string(TOUPPER ${_program} _upper)
-    set(_runner ${${_upper}_RUNNER})
-    list(APPEND _jflat_pages ${PROJECT_SOURCE_DIR}/doc/${_program}.1)
-    add_test(NAME man_page_${_program}
-      COMMAND bash ${PROJECT_SOURCE_DIR}/tests/man/check-page.sh
-              ${PROJECT_BINARY_DIR}/doc/${_program}.1 ${_runner} --no-memory)
-    if(_jflat_no_memory_limit)
-      add_test(NAME man_page_memory_${_program}
-        COMMAND sh -c "echo \"skipped: $0\"; exit 77" "${_jflat_no_memory_limit}")
-    else()
-      add_test(NAME man_page_memory_${_program}
-        COMMAND bash ${PROJECT_SOURCE_DIR}/tests/man/check-page.sh
-                ${PROJECT_BINARY_DIR}/doc/${_program}.1 ${_runner} --memory-only)
-    endif()
-    set_tests_properties(man_page_${_program} man_page_memory_${_program}
-                         PROPERTIES SKIP_RETURN_CODE 77 LABELS man)
-  endforeach()
-  add_test(NAME doc_examples
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/man/examples.sh
-            ${_jflat_pages} ${PROJECT_SOURCE_DIR}/README.md ${JFLAT_RUNNER} ${JUNFLAT_RUNNER}
-            ${PROJECT_SOURCE_DIR}/examples/sample.json)
-  # An example that waits for input it never gets fails instead of stalling.
-  set_tests_properties(doc_examples PROPERTIES LABELS man TIMEOUT 120)
-endif()
 
 # Packages. The version comes from project(); the maintainer and the
 # package's own revision from settings.
