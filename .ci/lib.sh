@@ -53,7 +53,8 @@ install_needed() {
   mapfile -t needed_packages < <(printf '%s\n' "${needed_packages[@]}" | sort -u)
   step "installing ${needed_packages[*]}"
   apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$@" "${needed_packages[@]}"
+  # Waits for another apt-get or dpkg to finish instead of failing at once.
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=600 "$@" "${needed_packages[@]}"
   needed_packages=()
 }
 
