@@ -7,6 +7,15 @@
 # accepts: the same files, the pages compressed, and the copyright file and
 # changelog in /usr/share/doc/jflat (cmake/deb/).
 
+# The library's files go to a directory of the target's own on systems
+# that keep one per architecture (Debian's multiarch, which the compiler
+# names): lib/x86_64-linux-gnu, lib/arm-linux-gnueabihf. GNUInstallDirs
+# chooses it only for the prefix /usr, but the DEB is made from a build for
+# /usr/local, and the linker, pkg-config and CMake look there under any
+# prefix.
+if(CMAKE_LIBRARY_ARCHITECTURE AND NOT DEFINED CMAKE_INSTALL_LIBDIR)
+  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH "Object code libraries (LIBDIR)")
+endif()
 include(GNUInstallDirs)
 
 # The installed programs, each with its manual page doc/NAME.1: every
@@ -20,6 +29,11 @@ foreach(_program IN LISTS JFLAT_PROGRAMS)
   install(TARGETS ${_program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_BINARY_DIR}/doc/${_program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
+
+# The library, for programs that flatten and unflatten in-process.
+if(TARGET jflat_library)
+  include(${CMAKE_CURRENT_LIST_DIR}/library.cmake)
+endif()
 
 # Packages. The version comes from project(); the maintainer and the
 # package's own revision from settings.
@@ -82,6 +96,7 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/deb/copyright.in ${PROJECT_BINARY_DIR
 set(CPACK_JFLAT_DEB_CHANGELOG ${PROJECT_BINARY_DIR}/deb/changelog.Debian)
 set(CPACK_JFLAT_DEB_COPYRIGHT ${PROJECT_BINARY_DIR}/deb/copyright)
 set(CPACK_JFLAT_STRIP "${CMAKE_STRIP}")
+set(CPACK_JFLAT_RANLIB "${CMAKE_RANLIB}")
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb/finish_package.cmake)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
