@@ -31,7 +31,7 @@ foreach(_program IN LISTS JFLAT_PROGRAMS)
 endforeach()
 
 # The library, for programs that flatten and unflatten in-process.
-if(TARGET jflat_library)
+if(JFLAT_INSTALL_LIBRARY)
   include(${CMAKE_CURRENT_LIST_DIR}/library.cmake)
 endif()
 
