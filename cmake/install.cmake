@@ -56,6 +56,11 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "value per line, ready for grep, awk, sort and cut. It reads the input as\n"
   "it streams: memory grows with its longest string, not with its size.\n"
   "junflat turns such records, picked or edited, back into JSON.")
+if(JFLAT_INSTALL_LIBRARY)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION
+    "\nThe static library libjflat.a, with its C++ headers, CMake package and\n"
+    "pkg-config file, does both in-process for other programs.")
+endif()
 set(CPACK_PACKAGE_CONTACT "${JFLAT_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_FILE_NAME "jflat-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_STRIP_FILES ON)
@@ -72,9 +77,12 @@ else()
 endif()
 
 # Debian: installs /usr/bin/jflat, /usr/bin/junflat, their pages
-# (/usr/share/man/man1/NAME.1.gz), and /usr/share/doc/jflat/copyright and
+# (/usr/share/man/man1/NAME.1.gz), the library (/usr/include/jflat/, and
+# libjflat.a, its CMake package and jflat.pc under /usr/lib/TRIPLE/, with
+# its page man3/libjflat.3.gz), and /usr/share/doc/jflat/copyright and
 # changelog.Debian.gz, which cmake/deb/finish_package.cmake adds from the
-# files made here.
+# files made here. One package for all: the library is small and static,
+# and what a program built with it needs at run time is in the program.
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${JFLAT_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${JFLAT_PACKAGE_RELEASE})
 set(JFLAT_DEB_VERSION ${PROJECT_VERSION}-${JFLAT_PACKAGE_RELEASE})
