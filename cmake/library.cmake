@@ -8,8 +8,10 @@
 
 include(CMakePackageConfigHelpers)
 
-# Exported as jflat::jflat, the name the ALIAS has inside this build.
+# Exported as jflat::jflat, the name the ALIAS has inside this build; a
+# program that links it compiles the headers as C++17 at least.
 set_target_properties(jflat_library PROPERTIES EXPORT_NAME jflat)
+target_compile_features(jflat_library INTERFACE cxx_std_17)
 install(TARGETS jflat_library EXPORT jflat_targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
