@@ -19,8 +19,7 @@ namespace {
 using jflat_test::chunk_sizes;
 using jflat_test::Event;
 using jflat_test::read_events;
-using jflat_test::record_event;
-using jflat_test::recorded_events;
+using jflat_test::EventRecorder;
 
 struct ReaderCase {
     std::string name;
@@ -293,9 +292,9 @@ TEST(FdSource, ReadErrorEndsTheInput) {
     ASSERT_GE(fd, 0);
     jflat::FdSource source;
     source.fd = fd;
-    recorded_events.clear();
-    EXPECT_EQ(jflat::read_json(record_event, source.source()), jflat::READ_SOURCE_ERROR);
-    EXPECT_TRUE(recorded_events.empty());
+    EventRecorder recorder;
+    EXPECT_EQ(jflat::read_json(EventRecorder::record, &recorder, source.source()), jflat::READ_SOURCE_ERROR);
+    EXPECT_TRUE(recorder.events.empty());
     close(fd);
 }
 
@@ -308,10 +307,10 @@ TEST(FdSource, EndOfInputIsNoError) {
     close(fds[1]);
     jflat::FdSource source;
     source.fd = fds[0];
-    recorded_events.clear();
-    EXPECT_EQ(jflat::read_json(record_event, source.source()), OK);
+    EventRecorder recorder;
+    EXPECT_EQ(jflat::read_json(EventRecorder::record, &recorder, source.source()), OK);
     std::vector<Event> expected{root_array, {"[0]", 'n', "1", 2}, {"[1]", 's', "a", 2}};
-    EXPECT_EQ(recorded_events, expected);
+    EXPECT_EQ(recorder.events, expected);
     close(fds[0]);
 }
 

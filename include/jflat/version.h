@@ -1,0 +1,10 @@
+// The version of the library these headers belong to.
+#ifndef JFLAT_API_VERSION_H
+#define JFLAT_API_VERSION_H
+
+#define JFLAT_VERSION_MAJOR 1
+#define JFLAT_VERSION_MINOR 0
+#define JFLAT_VERSION_PATCH 0
+#define JFLAT_VERSION "1.0.0"
+
+#endif
