@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # check-library.sh NM LIBRARY...: what the library promises its callers,
 # read from its symbols.
-# - No writable state at namespace or class scope: no data symbol in a
-#   writable section (.data, .bss and their thread-local kin). Tables that
-#   relocation fills in once and that stay constant (.data.rel.ro) and the
-#   guard variables of constants built once are allowed.
+# - No writable state at namespace or class scope: no symbol in a writable
+#   section (.data, .bss, their thread-local kin, common symbols), whatever
+#   its binding (local, global, weak or unique, as inline variables are).
+#   Tables that relocation fills in once and that stay constant
+#   (.data.rel.ro) and the guard variables of constants built once are
+#   allowed.
 # - It never ends the process, and allocates only through its allocator
 #   seam: the C library's allocator only in the default allocator, and the
 #   writes to standard streams only in the platform seam, for the programs.
@@ -19,7 +21,8 @@ for library in "$@"; do
       name = $1; sub(/^.*: */, "", name); gsub(/ /, "", name)
       class = $3; gsub(/ /, "", class)
       section = $7; gsub(/ /, "", section)
-      if (class ~ /^[BbDd]$/ && section !~ /^\.data\.rel\.ro/ && name !~ /^_ZGV/) print name " (" section ")"
+      writable = (section ~ /^\.(data|bss|tdata|tbss)/ && section !~ /^\.data\.rel\.ro/) || section == "*COM*"
+      if (writable && class != "U" && name !~ /^_ZGV/) print name " (" section ")"
     }' <<<"$listing")
   if [ -n "$state" ]; then
     echo "$library: writable state:" >&2
