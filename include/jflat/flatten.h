@@ -52,8 +52,8 @@ struct FlattenOutcome {
 // Reads one document from source and writes its records to sink. A source
 // that fails inside the document reads as a document cut short
 // (FLATTEN_INVALID). Whatever the outcome, what was written is handed to
-// the sink before it returns. Every block comes from allocator (about 210
-// KiB for the whole call, plus the longest name and string) and is
+// the sink before it returns. Every block comes from allocator (some 220
+// KiB for the whole call, plus the longest names and string) and is
 // released before it returns.
 FlattenOutcome flatten(const InputSource& source, const FlattenSettings& settings, const OutputSink& sink,
                        const Allocator& allocator = default_allocator());

@@ -44,8 +44,8 @@ struct UnflattenOutcome {
 // Reads records from source to its end and writes their JSON to sink.
 // Nothing of a record that cannot be placed is written. Whatever the
 // outcome, what was written is handed to the sink before it returns. Every
-// block comes from allocator (about 200 KiB, plus the longest record and
-// the deepest path) and is released before it returns.
+// block comes from allocator (some 320 KiB, more for a record longer than
+// 256 KiB or many containers) and is released before it returns.
 UnflattenOutcome unflatten(const InputSource& source, const UnflattenSettings& settings, const OutputSink& sink,
                            const Allocator& allocator = default_allocator());
 

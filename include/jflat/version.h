@@ -1,4 +1,5 @@
-// The version of the library these headers belong to.
+// The version of the library these headers belong to: the project's
+// version, which the build checks it against.
 #ifndef JFLAT_API_VERSION_H
 #define JFLAT_API_VERSION_H
 

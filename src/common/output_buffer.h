@@ -50,8 +50,9 @@ public:
         }
     }
 
-    // How much the block holds, and a return to an earlier such point:
-    // output can be taken back while it has not left the block.
+    // How much the block holds, from its start, and a return to an earlier
+    // such point: output can be taken back while it has not left the block.
+    const char* start() const { return data_; }
     std::size_t mark() const { return used_; }
     void drop_after(std::size_t mark) { used_ = mark; }
 

@@ -235,7 +235,7 @@ bool deliver_record(void* writer, const PathNode* nodes, std::size_t n, const ch
     if (w.out_of_memory) return false;
     // The record lies in the block, or in the assembled bytes once it grew
     // too large for the block.
-    const char* record = w.output.next() - w.output.mark();
+    const char* record = w.output.start();
     std::size_t record_length = w.output.mark();
     if (w.assembled_length) {
         if (!w.output.flush()) return false;

@@ -20,8 +20,8 @@ struct WriterTable {
     ByteAction action[256];
     char escape_letter[256];
     // Besides the control bytes and DEL, the bytes the table may not copy:
-    // the backslash (twice) for write_escaped, the two separators for
-    // write_stripped.
+    // the backslash (twice) for the escaping writer, the two separators for
+    // the stripping writer.
     unsigned char special[2];
     vectors::ByteVector special_in_every_lane[2];
     // The same rules as a byte map, for the reader to put texts through.

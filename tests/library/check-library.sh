@@ -5,8 +5,8 @@
 #   section (.data, .bss, their thread-local kin, common symbols), whatever
 #   its binding (local, global, weak or unique, as inline variables are).
 #   Tables that relocation fills in once and that stay constant
-#   (.data.rel.ro) and the guard variables of constants built once are
-#   allowed.
+#   (.data.rel.ro), the guard variables of constants built once, and what
+#   sanitizers and profilers add to every object are allowed.
 # - It never ends the process, and allocates only through its allocator
 #   seam: the C library's allocator only in the default allocator, and the
 #   writes to standard streams only in the platform seam, for the programs.
@@ -22,7 +22,8 @@ for library in "$@"; do
       class = $3; gsub(/ /, "", class)
       section = $7; gsub(/ /, "", section)
       writable = (section ~ /^\.(data|bss|tdata|tbss)/ && section !~ /^\.data\.rel\.ro/) || section == "*COM*"
-      if (writable && class != "U" && name !~ /^_ZGV/) print name " (" section ")"
+      tools = name ~ /^__(odr_asan|asan|ubsan|tsan|sancov|gcov|llvm)/
+      if (writable && class != "U" && name !~ /^_ZGV/ && !tools) print name " (" section ")"
     }' <<<"$listing")
   if [ -n "$state" ]; then
     echo "$library: writable state:" >&2
