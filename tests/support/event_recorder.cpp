@@ -81,8 +81,9 @@ void record_checked(EventRecorder& r, const jflat::PathNode* nodes, std::size_t 
 
 bool EventRecorder::record(void* recorder, const jflat::PathNode* nodes, std::size_t n, const char* value,
                            std::size_t length) {
-    record_checked(*static_cast<EventRecorder*>(recorder), nodes, n, value, length);
-    return true;
+    auto& self = *static_cast<EventRecorder*>(recorder);
+    record_checked(self, nodes, n, value, length);
+    return self.events.size() < self.stop_after;
 }
 
 Reading read_events(const std::string& document, std::size_t chunk, const jflat::Allocator& allocator) {

@@ -36,9 +36,11 @@ std::string visible(const std::string& bytes);
 // EventRecorder) that appends each call to events, after checking what
 // every handler may rely on: a value and names that are NUL-terminated at
 // their lengths, containers on the path, and path ids that each stand for
-// one name and, on a container, for one path down to it.
+// one name and, on a container, for one path down to it. It asks the reader
+// to stop once it holds stop_after events.
 struct EventRecorder {
     std::vector<Event> events;
+    std::size_t stop_after = SIZE_MAX;
     std::map<std::uint64_t, std::string> name_of_path_id;
     std::map<std::uint64_t, std::string> path_of_path_id;
     static bool record(void* recorder, const jflat::PathNode* nodes, std::size_t n, const char* value,

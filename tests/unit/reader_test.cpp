@@ -284,6 +284,28 @@ TEST(ReaderLimits, ManyElements) {
     expect_reader({"", input, events, OK});
 }
 
+// A handler that asks to stop ends the reading at once, wherever the value
+// lay: a container, a literal, a number or a string, inside a block of input
+// or at its end.
+TEST(Reader, StopsWhenTheHandlerAsks) {
+    const std::string document = "{\"a\":[true,12,\"s\",{\"b\":null},[],-7],\"c\":\"x\\ny\",\"d\":3}";
+    for (std::size_t chunk : {std::size_t(0), std::size_t(1), std::size_t(3)}) {
+        jflat_test::Reading all = jflat_test::read_events(document, chunk);
+        ASSERT_EQ(all.result, OK);
+        for (std::size_t k = 1; k <= all.events.size(); ++k) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk) + ", stop after " + std::to_string(k));
+            EventRecorder recorder;
+            recorder.stop_after = k;
+            jflat::MemorySource memory;
+            memory.data = reinterpret_cast<const unsigned char*>(document.data());
+            memory.size = document.size();
+            memory.chunk = chunk;
+            EXPECT_EQ(jflat::read_json(EventRecorder::record, &recorder, memory.source()), jflat::READ_STOPPED);
+            EXPECT_EQ(recorder.events, std::vector<Event>(all.events.begin(), all.events.begin() + k));
+        }
+    }
+}
+
 // A file descriptor as the source: a read error ends the input like its end
 // does, and is told apart from it.
 
