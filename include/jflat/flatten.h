@@ -38,7 +38,10 @@ struct FlattenSettings {
 
 enum FlattenResult : int {
     FLATTEN_OK,           // every value became a record, and all was written
-    FLATTEN_INVALID,      // the input is no JSON document; the records before the fault were written
+    // The input is no JSON document, or goes past the limits (63 open
+    // containers, numbers longer than 127 characters); the records before
+    // the fault were written.
+    FLATTEN_INVALID,
     FLATTEN_NO_MEMORY,    // the allocator refused; the records before were written
     FLATTEN_READ_ERROR,   // the source failed after a complete document
     FLATTEN_WRITE_ERROR,  // the sink failed; nothing more was read
@@ -49,9 +52,9 @@ struct FlattenOutcome {
     int result; // a FlattenResult
 };
 
-// Reads one document from source and writes its records to sink. A source
-// that fails inside the document reads as a document cut short
-// (FLATTEN_INVALID). Whatever the outcome, what was written is handed to
+// Reads one document from source and writes its records to sink; input of
+// white space alone gives no record and FLATTEN_OK. A source that fails
+// inside the document reads as a document cut short (FLATTEN_INVALID). Whatever the outcome, what was written is handed to
 // the sink before it returns. Every block comes from allocator (some 220
 // KiB for the whole call, plus the longest names and string) and is
 // released before it returns.
