@@ -1,7 +1,7 @@
 # Installation and packages.
 # Included at the end of the top-level CMakeLists.txt, once the programs'
-# targets exist. Installs bin/NAME and share/man/man1/NAME.1 of each program
-# under any prefix (cmake --install build --prefix DIR, with DESTDIR
+# targets exist. Installs bin/NAME and share/man/man1/NAME.1 of each program,
+# and the library (cmake/library.cmake), under any prefix (cmake --install build --prefix DIR, with DESTDIR
 # honoured), and sets up CPack so that "cpack -G TGZ" in the build tree
 # packages the same files and "cpack -G DEB" a package that Debian's lintian
 # accepts: the same files, the pages compressed, and the copyright file and
@@ -31,9 +31,7 @@ foreach(_program IN LISTS JFLAT_PROGRAMS)
 endforeach()
 
 # The library, for programs that flatten and unflatten in-process.
-if(JFLAT_INSTALL_LIBRARY)
-  include(${CMAKE_CURRENT_LIST_DIR}/library.cmake)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/library.cmake)
 
 # Packages. The version comes from project(); the maintainer and the
 # package's own revision from settings.
@@ -55,12 +53,9 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "per value: its path, its type letter and its text, tab-separated, one\n"
   "value per line, ready for grep, awk, sort and cut. It reads the input as\n"
   "it streams: memory grows with its longest string, not with its size.\n"
-  "junflat turns such records, picked or edited, back into JSON.")
-if(JFLAT_INSTALL_LIBRARY)
-  string(APPEND CPACK_PACKAGE_DESCRIPTION
-    "\nThe static library libjflat.a, with its C++ headers, CMake package and\n"
-    "pkg-config file, does both in-process for other programs.")
-endif()
+  "junflat turns such records, picked or edited, back into JSON.\n"
+  "The static library libjflat.a, with its C++ headers, CMake package and\n"
+  "pkg-config file, does both in-process for other programs.")
 set(CPACK_PACKAGE_CONTACT "${JFLAT_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_FILE_NAME "jflat-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_STRIP_FILES ON)
