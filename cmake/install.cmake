@@ -12,9 +12,13 @@
 # names): lib/x86_64-linux-gnu, lib/arm-linux-gnueabihf. GNUInstallDirs
 # chooses it only for the prefix /usr, but the DEB is made from a build for
 # /usr/local, and the linker, pkg-config and CMake look there under any
-# prefix.
-if(CMAKE_LIBRARY_ARCHITECTURE AND NOT DEFINED CMAKE_INSTALL_LIBDIR)
-  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH "Object code libraries (LIBDIR)")
+# prefix. A build tree configured before keeps GNUInstallDirs' own "lib"
+# in its cache, which is told from a choice by its description.
+get_property(_jflat_libdir_help CACHE CMAKE_INSTALL_LIBDIR PROPERTY HELPSTRING)
+if(CMAKE_LIBRARY_ARCHITECTURE AND
+   (NOT DEFINED CMAKE_INSTALL_LIBDIR OR
+    (CMAKE_INSTALL_LIBDIR STREQUAL "lib" AND _jflat_libdir_help STREQUAL "Object code libraries (lib)")))
+  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH "Object code libraries (LIBDIR)" FORCE)
 endif()
 include(GNUInstallDirs)
 
