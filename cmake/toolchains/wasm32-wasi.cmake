@@ -23,8 +23,10 @@ set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
 # and /usr/lib/wasm32-wasi, where clang looks for them under this sysroot.
 set(CMAKE_SYSROOT /usr)
 
-# WASI has no exceptions to unwind, and no threads.
-set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions")
+# WASI has no exceptions to unwind. The vector layer uses WebAssembly's
+# 128-bit SIMD (src/vectors/wasm_simd128.h), which every current browser and
+# Node.js since 16.4 run; -DJFLAT_VECTORS=OFF builds the portable code.
+set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -msimd128")
 
 # The reader keeps its input block, its decoded text and its tables in its
 # own object on the stack: jflat needs about 136 KiB of it, more than

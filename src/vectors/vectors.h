@@ -1,6 +1,6 @@
 // The byte vectors the scanners and writers work with, sixteen bytes at a
-// time, in the instruction set of the target: SSE2, NEON, or portable code
-// (also when the build asks for it with JFLAT_SCALAR_VECTORS).
+// time, in the instruction set of the target: SSE2, NEON, WebAssembly SIMD128,
+// or portable code (also when the build asks for it with JFLAT_SCALAR_VECTORS).
 //
 // Each implementation gives the same names in its own namespace, so that
 // the tests can check every one the machine can run; `vectors` is the one
@@ -23,6 +23,8 @@
 #define JFLAT_SSE2_TARGET 1
 #elif defined(__ARM_NEON) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define JFLAT_NEON_TARGET 1
+#elif defined(__wasm_simd128__)
+#define JFLAT_WASM_SIMD128_TARGET 1
 #endif
 
 #if defined(JFLAT_SSE2_TARGET) && !defined(JFLAT_SCALAR_VECTORS)
@@ -31,6 +33,9 @@ namespace jflat { namespace vectors = sse2_vectors; }
 #elif defined(JFLAT_NEON_TARGET) && !defined(JFLAT_SCALAR_VECTORS)
 #include "vectors/neon.h"
 namespace jflat { namespace vectors = neon_vectors; }
+#elif defined(JFLAT_WASM_SIMD128_TARGET) && !defined(JFLAT_SCALAR_VECTORS)
+#include "vectors/wasm_simd128.h"
+namespace jflat { namespace vectors = wasm_simd128_vectors; }
 #else
 #include "vectors/scalar.h"
 namespace jflat { namespace vectors = scalar_vectors; }
