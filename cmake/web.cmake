@@ -18,3 +18,8 @@ add_custom_command(
   COMMENT "Putting the playground page and the programs in ${_jflat_web_dir}"
   VERBATIM)
 add_custom_target(web ALL DEPENDS ${_jflat_web_dir}/programs.js)
+
+# jflat-emulated and junflat-emulated in the build tree, which run the
+# programs through Node.js (the toolchain's emulator) with the arguments
+# they are given, for bench/run (JFLAT=... JUNFLAT=...) and by hand.
+jflat_check_emulator()

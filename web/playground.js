@@ -48,7 +48,7 @@ class ProgramRunner {
 
   run(job, onProgress) {
     if (!this.worker) {
-      if (job.file) return Promise.reject(new Error('files need a worker, which this page cannot start here: serve the page over HTTP'));
+      if (job.file) return Promise.reject(new Error('files are streamed by a worker, which this browser starts only for a page it was sent: serve the page (python3 -m http.server) and open it there'));
       return this.inPage.then(() => runJob(job, onProgress));
     }
     if (this.broken) return Promise.reject(new Error(this.broken));
@@ -79,14 +79,17 @@ class ProgramRunner {
   }
 }
 
+// The scripts are loaded once, whichever runner asks first.
+let scriptsLoaded = null;
 function loadScripts(names) {
-  return names.reduce((previous, name) => previous.then(() => new Promise((resolve, reject) => {
+  scriptsLoaded ??= names.reduce((previous, name) => previous.then(() => new Promise((resolve, reject) => {
     const script = document.createElement('script');
     script.src = name;
     script.onload = resolve;
     script.onerror = () => reject(new Error(`cannot load ${name}`));
     document.head.append(script);
   })), Promise.resolve());
+  return scriptsLoaded;
 }
 
 const editorRunner = new ProgramRunner();

@@ -28,7 +28,7 @@ import { createReadStream, mkdtempSync, readFileSync, rmSync, statSync } from 'n
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const root = resolve(fileURLToPath(import.meta.url), '../../..');
@@ -326,6 +326,25 @@ test('the playground page runs the real programs', { timeout: 600000 }, async (t
     await download.saveAs(saved);
     assert.equal(statSync(saved).size, expected.bytes);
     assert.equal(await sha256OfFile(saved), expected.sha256, 'the downloaded records');
+  });
+
+  await t.test('opened from the file system, without a worker', async () => {
+    // Chromium starts no worker for a page from the file system: the page
+    // runs the programs itself, and says that files need it served.
+    const local = await context.newPage();
+    local.on('pageerror', (error) => pageErrors.push(String(error)));
+    await local.goto(pathToFileURL(join(webDir, 'index.html')).href);
+    const documentText = '{"a":[1,{"b":null}],"c":"\\u00e9"}';
+    await local.fill('#document', documentText);
+    await shows(local, '#records', native('jflat', [], documentText).stdout, 'records from the file system');
+    await shows(local, '#json', native('junflat', [], native('jflat', [], documentText).stdout).stdout,
+                'JSON from the file system');
+    await local.setInputFiles('#file-input', join(work, 'large.json'));
+    await waitFor('a file refused with a reason', async () => {
+      const text = await local.textContent('#file-status');
+      return { ok: /serve the page/.test(text), why: text };
+    });
+    await local.close();
   });
 
   assert.deepEqual(pageErrors, [], 'errors in the page');
