@@ -265,8 +265,23 @@ function stopFile() {
   fileBusy = false;
 }
 
+// The private file the worker wrote the last file's records to (runner.js),
+// removed when they are no longer offered, and any left by an earlier visit.
+const PRIVATE_DOWNLOAD_FILE = 'jflat-download.records'; // runner.js's DOWNLOAD_FILE_NAME
+async function removeDownloadFile() {
+  try {
+    await (await navigator.storage.getDirectory()).removeEntry(PRIVATE_DOWNLOAD_FILE);
+  } catch (absent) {
+    // None there, or no private file system.
+  }
+}
+
 function closeFile() {
   if (fileBusy) stopFile();
+  if (downloadUrl) URL.revokeObjectURL(downloadUrl);
+  downloadUrl = null;
+  ui.download.hidden = true;
+  removeDownloadFile();
   openFile = null;
   ui.filePanel.hidden = true;
   ui.document.disabled = false;
@@ -329,3 +344,4 @@ document.addEventListener('drop', (event) => {
 
 ui.document.value = SAMPLE;
 runJflatOnDocument();
+removeDownloadFile();

@@ -1,8 +1,8 @@
 // One run of jflat or junflat for the playground: its input (text typed on
 // the page, or a file read in blocks as the program asks for them), and what
 // is kept of its output (all of it when it is small; otherwise its first and
-// last records, its size, its count of records, and the whole as a Blob for
-// download, which the browser keeps out of the page's memory).
+// last records, its size, its count of records, and the whole for download,
+// in a file of the page's private file system or in Blobs).
 //
 // Loaded by worker.js, and by the page itself where no worker can be
 // started (a page opened from the file system in some browsers).
@@ -10,7 +10,7 @@
 
 // Blocks read from a file at a time: the program asks for less, and each
 // read of a File has a cost of its own.
-const FILE_BLOCK_BYTES = 1 << 20;
+const FILE_BLOCK_BYTES = 256 << 10;
 // Output kept whole up to this size; past it, the first and last records.
 const WHOLE_OUTPUT_BYTES = 4 << 20;
 const END_BYTES = 256 << 10;
@@ -71,18 +71,17 @@ function fileInput(file) {
 
 // Keeps the first bytes up to headLimit and the last tailLimit bytes after
 // them, counts the bytes and the records (recordSeparator: a byte value, or
-// -1 not to count), and with download collects everything into a Blob.
+// -1 not to count), and hands every byte to collector too, when there is
+// one (a PrivateFileWriter or a BlobCollector).
 class OutputKeeper {
-  constructor(headLimit, tailLimit, recordSeparator, download) {
+  constructor(headLimit, tailLimit, recordSeparator, collector) {
     this.head = new Uint8Array(headLimit);
     this.headUsed = 0;
     this.tail = new Uint8Array(tailLimit);
     this.total = 0;
     this.records = 0;
     this.recordSeparator = recordSeparator;
-    this.parts = download ? [] : null;
-    this.pending = download ? new Uint8Array(DOWNLOAD_BLOCK_BYTES) : null;
-    this.pendingUsed = 0;
+    this.collector = collector;
   }
 
   write(bytes) {
@@ -91,7 +90,7 @@ class OutputKeeper {
         this.records++;
       }
     }
-    if (this.parts) this.collect(bytes);
+    this.collector?.write(bytes);
     const toHead = Math.min(bytes.length, this.head.length - this.headUsed);
     this.head.set(bytes.subarray(0, toHead), this.headUsed);
     this.headUsed += toHead;
@@ -103,22 +102,6 @@ class OutputKeeper {
       at += count;
     }
     this.total += bytes.length;
-  }
-
-  collect(bytes) {
-    for (let at = 0; at < bytes.length;) {
-      const count = Math.min(bytes.length - at, this.pending.length - this.pendingUsed);
-      this.pending.set(bytes.subarray(at, at + count), this.pendingUsed);
-      this.pendingUsed += count;
-      at += count;
-      if (this.pendingUsed === this.pending.length) this.flushPending();
-    }
-  }
-
-  flushPending() {
-    // A Blob copies its bytes, so the block is used again.
-    if (this.pendingUsed > 0) this.parts.push(new Blob([this.pending.subarray(0, this.pendingUsed)]));
-    this.pendingUsed = 0;
   }
 
   complete() { return this.total <= this.head.length; }
@@ -134,9 +117,68 @@ class OutputKeeper {
     ordered.set(this.tail.subarray(0, start), this.tail.length - start);
     return ordered;
   }
+}
 
-  download() {
-    if (!this.parts) return null;
+// The whole output of a file's run, for download, written as it comes to a
+// file of the page's private file system (on the disk: memory stays bounded
+// in every process of the browser). One file, emptied for each run.
+const DOWNLOAD_FILE_NAME = 'jflat-download.records';
+
+class PrivateFileWriter {
+  static async open() {
+    try {
+      const folder = await navigator.storage.getDirectory();
+      const handle = await folder.getFileHandle(DOWNLOAD_FILE_NAME, { create: true });
+      const access = await handle.createSyncAccessHandle();
+      access.truncate(0);
+      return new PrivateFileWriter(handle, access);
+    } catch (unavailable) {
+      return null;
+    }
+  }
+
+  constructor(handle, access) {
+    this.handle = handle;
+    this.access = access;
+    this.at = 0;
+  }
+
+  write(bytes) { this.at += this.access.write(bytes, { at: this.at }); }
+
+  async finish() {
+    this.access.flush();
+    this.access.close();
+    return this.handle.getFile();
+  }
+}
+
+// The same in Blobs, where there is no private file system: the browser
+// keeps them out of the page's memory, in its own process (which takes
+// them to the disk only past a limit of its own).
+class BlobCollector {
+  constructor() {
+    this.parts = [];
+    this.pending = new Uint8Array(DOWNLOAD_BLOCK_BYTES);
+    this.pendingUsed = 0;
+  }
+
+  write(bytes) {
+    for (let at = 0; at < bytes.length;) {
+      const count = Math.min(bytes.length - at, this.pending.length - this.pendingUsed);
+      this.pending.set(bytes.subarray(at, at + count), this.pendingUsed);
+      this.pendingUsed += count;
+      at += count;
+      if (this.pendingUsed === this.pending.length) this.flushPending();
+    }
+  }
+
+  flushPending() {
+    // A Blob copies its bytes, so the block is used again.
+    if (this.pendingUsed > 0) this.parts.push(new Blob([this.pending.subarray(0, this.pendingUsed)]));
+    this.pendingUsed = 0;
+  }
+
+  async finish() {
     this.flushPending();
     return new Blob(this.parts, { type: 'application/octet-stream' });
   }
@@ -163,10 +205,11 @@ async function runJob(job, progress) {
   const recordSeparator = job.program === 'jflat' ? await recordSeparatorOf(job.args) : -1;
   const input = job.file ? fileInput(job.file) : bytesInput(new TextEncoder().encode(job.text));
   const inputBytes = job.file ? job.file.size : null;
-  const output = job.ends ? new OutputKeeper(END_BYTES, END_BYTES, recordSeparator, job.download)
-                          : new OutputKeeper(WHOLE_OUTPUT_BYTES, END_BYTES, recordSeparator, job.download);
+  const collector = job.download ? (await PrivateFileWriter.open()) ?? new BlobCollector() : null;
+  const output = job.ends ? new OutputKeeper(END_BYTES, END_BYTES, recordSeparator, collector)
+                          : new OutputKeeper(WHOLE_OUTPUT_BYTES, END_BYTES, recordSeparator, collector);
   // Messages are short; a program that wrote a flood would be cut here.
-  const errors = new OutputKeeper(65536, 1, -1, false);
+  const errors = new OutputKeeper(65536, 1, -1, null);
 
   let lastReport = 0;
   const reporting = progress && job.file ? {
@@ -199,7 +242,7 @@ async function runJob(job, progress) {
     outputBytes: output.total,
     inputRead: input.done(),
     milliseconds: Date.now() - started,
-    download: output.download(),
+    download: collector ? await collector.finish() : null,
   };
 }
 

@@ -4,7 +4,7 @@
 // document typed in, with options, after a record is edited, for failures
 // (message and status), and for a large generated file dropped on the page,
 // whose whole output (the download) is compared too, while the page's
-// process stays within a memory bound.
+// process and the browser's stay within a memory bound.
 //
 // Settings (environment):
 //   JFLAT_WEB_DIR         the built page (default build-wasm/web)
@@ -13,9 +13,9 @@
 //                         build-wasm-tools/gen_corpus)
 //   PLAYGROUND_FILE_SIZE  the dropped file's size, in gen_corpus's terms
 //                         (default 100M)
-//   PLAYGROUND_GROWTH_MB  the most the page's process may grow by while the
-//                         file streams through, once its worker has started
-//                         (default 80)
+//   PLAYGROUND_GROWTH_MB  the most the page's process, or the browser's, may
+//                         grow by while the file streams through, once the
+//                         page's worker has started (default 120)
 //   PLAYGROUND_SCREENSHOT where the screenshot goes (default
 //                         build-wasm/playground.png)
 //   CHROMIUM              the browser (default: chromium on PATH)
@@ -24,7 +24,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { createReadStream, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { createReadStream, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
@@ -37,7 +37,7 @@ const webDir = fromRoot(process.env.JFLAT_WEB_DIR ?? 'build-wasm/web');
 const nativeDir = fromRoot(process.env.JFLAT_BUILD_DIR ?? 'build');
 const genCorpus = fromRoot(process.env.GEN_CORPUS ?? 'build-wasm-tools/gen_corpus');
 const fileSize = process.env.PLAYGROUND_FILE_SIZE ?? '100M';
-const growthLimit = Number(process.env.PLAYGROUND_GROWTH_MB ?? 80) * 1e6;
+const growthLimit = Number(process.env.PLAYGROUND_GROWTH_MB ?? 120) * 1e6;
 const screenshotPath = fromRoot(process.env.PLAYGROUND_SCREENSHOT ?? 'build-wasm/playground.png');
 const sample = readFileSync(fromRoot('examples/sample.json'), 'utf8');
 
@@ -105,21 +105,62 @@ function chromiumPath() {
   return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
 }
 
-// Peak and current memory of the browser's renderer processes (Linux), in
-// bytes: the page's main thread and its workers all run there.
-async function rendererMemory(browserSession) {
-  const { processInfo } = await browserSession.send('SystemInfo.getProcessInfo');
-  let peak = 0;
-  let current = 0;
-  for (const { type, id } of processInfo) {
-    if (type !== 'renderer') continue;
-    let status;
-    try { status = readFileSync(`/proc/${id}/status`, 'utf8'); } catch { continue; }
-    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(status)?.[1] ?? 0) * 1024;
-    peak = Math.max(peak, field('VmHWM'));
-    current = Math.max(current, field('VmRSS'));
+// The browser started with profile, and the processes it started (Linux):
+// [{ pid, type }], type "browser" or what its --type= says ("renderer":
+// the page's main thread and its workers all run there).
+function browserProcesses(profile) {
+  const processes = new Map();
+  for (const pid of readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      const command = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      // The parent's pid is the field after the name, which ends with ")".
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const parent = stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1];
+      processes.set(pid, { pid, parent, command });
+    } catch {
+      // Gone meanwhile.
+    }
   }
-  return { peak, current };
+  const ours = [];
+  const browser = [...processes.values()].find(({ command }) =>
+    command.includes(`--user-data-dir=${profile}`) && !command.includes('--type='));
+  if (!browser) return ours;
+  const isOurs = (process) => {
+    for (let at = process; at; at = processes.get(at.parent)) if (at === browser) return true;
+    return false;
+  };
+  for (const process of processes.values()) {
+    if (!isOurs(process)) continue;
+    ours.push({ pid: process.pid, type: /--type=([a-z-]+)/.exec(process.command)?.[1] ?? 'browser' });
+  }
+  return ours;
+}
+
+// Starts the peaks that memoryOf() reads afresh (Linux resets a process's
+// VmHWM when 5 is written to its clear_refs); where it cannot, the peaks
+// are those since the start, and only the samples taken count.
+function resetPeaks(profile) {
+  let reset = true;
+  for (const { pid } of browserProcesses(profile)) {
+    try { writeFileSync(`/proc/${pid}/clear_refs`, '5'); } catch { reset = false; }
+  }
+  return reset;
+}
+
+// Resident memory now and at its peak, in bytes, of the browser process
+// and of its largest renderer.
+function memoryOf(profile) {
+  const memory = { browser: { current: 0, peak: 0 }, renderer: { current: 0, peak: 0 } };
+  for (const { pid, type } of browserProcesses(profile)) {
+    if (!(type in memory)) continue;
+    let status;
+    try { status = readFileSync(`/proc/${pid}/status`, 'utf8'); } catch { continue; }
+    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(status)?.[1] ?? 0) * 1024;
+    memory[type].current = Math.max(memory[type].current, field('VmRSS'));
+    memory[type].peak = Math.max(memory[type].peak, field('VmHWM'));
+  }
+  return memory;
 }
 
 async function waitFor(description, check, timeoutMs = 15000) {
@@ -154,21 +195,27 @@ async function errorsOf(page, selector) {
 test('the playground page runs the real programs', { timeout: 600000 }, async (t) => {
   const server = await serve(webDir);
   const url = `http://127.0.0.1:${server.address().port}/`;
-  const browser = await chromium.launch({
+  const work = mkdtempSync(join(tmpdir(), 'playground-'));
+  // A profile on the disk, as a person's is: the page writes a large
+  // file's records to its private file system, which a profile kept in
+  // memory would keep in memory.
+  const profile = join(work, 'profile');
+  const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath(),
     // No connections to the outside: none are needed, and a closed network
     // refuses them.
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync', '--enable-precise-memory-info'],
+    viewport: { width: 1280, height: 760 },
+    acceptDownloads: true,
   });
-  const work = mkdtempSync(join(tmpdir(), 'playground-'));
   t.after(async () => {
-    await browser.close();
+    await context.close();
     server.close();
     rmSync(work, { recursive: true, force: true });
   });
-  const context = await browser.newContext({ viewport: { width: 1280, height: 760 }, acceptDownloads: true });
-  const page = await context.newPage();
+  assert.ok(browserProcesses(profile).some(({ type }) => type === 'browser'), 'the browser process is found');
+  const page = context.pages()[0] ?? await context.newPage();
   const pageErrors = [];
   page.on('pageerror', (error) => pageErrors.push(String(error)));
   await page.goto(url);
@@ -254,7 +301,6 @@ test('the playground page runs the real programs', { timeout: 600000 }, async (t
     const expected = await nativeOnFile(path, ['-n']);
     assert.equal(expected.status, 0);
 
-    const browserSession = await browser.newBrowserCDPSession();
     // A file from the disk, dropped as a person drops one: through a
     // DataTransfer that holds the File a file input of the test's picked.
     await page.evaluate(() => {
@@ -274,11 +320,16 @@ test('the playground page runs the real programs', { timeout: 600000 }, async (t
     // One run of the dropped file, with the page process's memory sampled
     // while it lasts.
     const dropAndRun = async () => {
-      const before = await rendererMemory(browserSession);
-      let peak = 0;
-      const sampler = setInterval(async () => {
-        try { peak = Math.max(peak, (await rendererMemory(browserSession)).current); } catch {}
-      }, 100);
+      const peaksReset = resetPeaks(profile);
+      const before = memoryOf(profile);
+      const peak = { browser: 0, renderer: 0 };
+      const sample = () => {
+        const now = memoryOf(profile);
+        for (const type of Object.keys(peak)) {
+          peak[type] = Math.max(peak[type], now[type].current, peaksReset ? now[type].peak : 0);
+        }
+      };
+      const sampler = setInterval(sample, 100);
       await drop();
       const progress = await waitFor('progress shown while the file is read', async () => {
         const text = await page.textContent('#file-status');
@@ -290,8 +341,13 @@ test('the playground page runs the real programs', { timeout: 600000 }, async (t
         return { ok: data.records !== undefined || (data.status !== undefined && data.status !== '0'), ...data, why: data.text };
       }, 300000);
       clearInterval(sampler);
-      const after = await rendererMemory(browserSession);
-      return { shown, progressSeen: !progress.done, growth: Math.max(after.peak, peak) - before.current, before };
+      sample();
+      return {
+        shown,
+        progressSeen: !progress.done,
+        before,
+        growth: { browser: peak.browser - before.browser.current, renderer: peak.renderer - before.renderer.current },
+      };
     };
 
     // The first run starts the page's file worker and compiles the
@@ -306,11 +362,15 @@ test('the playground page runs the real programs', { timeout: 600000 }, async (t
     const jsHeap = await page.evaluate(() => performance.memory.usedJSHeapSize);
     const mb = (bytes) => (bytes / 1e6).toFixed(0);
     console.log(`# ${fileSize} file: ${expected.records} records, ${expected.bytes} bytes of output; ` +
-                `progress shown before the end: ${first.progressSeen}; page process ${mb(first.before.current)} MB ` +
-                `before, grew by ${mb(first.growth)} MB in the first run (worker started), ${mb(second.growth)} MB ` +
-                `in the second; page JS heap ${(jsHeap / 1e6).toFixed(1)} MB; program memory ` +
-                `${(Number(second.shown.memory) / 1e6).toFixed(1)} MB; ${second.shown.text}`);
-    assert.ok(second.growth < growthLimit, `the page's process grew by ${mb(second.growth)} MB`);
+                `progress shown before the end: ${first.progressSeen}; page process ${mb(first.before.renderer.current)} MB ` +
+                `before, grew by ${mb(first.growth.renderer)} MB in the first run (worker started), ` +
+                `${mb(second.growth.renderer)} MB in the second; browser process ${mb(first.before.browser.current)} MB ` +
+                `before, grew by ${mb(first.growth.browser)} and ${mb(second.growth.browser)} MB; page JS heap ` +
+                `${(jsHeap / 1e6).toFixed(1)} MB; program memory ${(Number(second.shown.memory) / 1e6).toFixed(1)} MB; ` +
+                second.shown.text);
+    for (const type of ['renderer', 'browser']) {
+      assert.ok(second.growth[type] < growthLimit, `the ${type} process grew by ${mb(second.growth[type])} MB`);
+    }
     assert.ok(Number(second.shown.memory) < 32e6, `the program's memory grew to ${second.shown.memory} bytes`);
 
     // The first and last records shown are the native output's.
