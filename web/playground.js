@@ -161,14 +161,15 @@ async function runJflatOnDocument() {
   ui.documentStatus.textContent = `${count(new TextEncoder().encode(ui.document.value).length)} bytes`;
   try {
     const result = await editorRunner.run({ program: 'jflat', args, text: ui.document.value });
-    if (ticket !== latestJflat) return;
+    // A file opened meanwhile has the panes now.
+    if (ticket !== latestJflat || openFile) return;
     const extra = result.records === null ? '' : `${count(result.records)} records`;
     showOutcome(result, 'jflat', args, ui.jflatStatus, ui.jflatErrors, extra);
     ui.records.value = endsText(result);
     ui.records.readOnly = !result.complete;
     if (result.complete) runJunflatOnRecords();
   } catch (failure) {
-    if (ticket === latestJflat) showRunFailure(ui.jflatStatus, ui.jflatErrors, failure);
+    if (ticket === latestJflat && !openFile) showRunFailure(ui.jflatStatus, ui.jflatErrors, failure);
   }
 }
 
@@ -177,12 +178,12 @@ async function runJunflatOnRecords() {
   const args = junflatArgs();
   try {
     const result = await editorRunner.run({ program: 'junflat', args, text: ui.records.value });
-    if (ticket !== latestJunflat) return;
+    if (ticket !== latestJunflat || openFile) return;
     showOutcome(result, 'junflat', args, ui.junflatStatus, ui.junflatErrors,
                 result.complete ? '' : `${megabytes(result.outputBytes)}, first and last shown`);
     ui.json.value = endsText(result);
   } catch (failure) {
-    if (ticket === latestJunflat) showRunFailure(ui.junflatStatus, ui.junflatErrors, failure);
+    if (ticket === latestJunflat && !openFile) showRunFailure(ui.junflatStatus, ui.junflatErrors, failure);
   }
 }
 
@@ -224,7 +225,10 @@ async function runJflatOnFile() {
   ui.records.value = '';
   ui.json.value = '';
   ui.junflatStatus.textContent = 'junflat runs on records typed or pasted into the editor';
+  ui.junflatStatus.classList.remove('failed');
   ui.junflatErrors.hidden = true;
+  ui.jflatStatus.textContent = '';
+  ui.jflatErrors.hidden = true;
 
   const onProgress = (state) => {
     const seconds = (performance.now() - started) / 1000;
@@ -244,6 +248,8 @@ async function runJflatOnFile() {
     Object.assign(ui.fileStatus.dataset, { records: String(result.records), outputBytes: String(result.outputBytes),
                                            memory: String(result.memoryBytes) });
     ui.records.value = endsText(result);
+    // Records written before a failure are offered too; no records, nothing.
+    if (result.outputBytes === 0) return;
     downloadUrl = URL.createObjectURL(result.download);
     ui.download.href = downloadUrl;
     ui.download.download = file.name.replace(/\.json$/i, '') + '.records';
