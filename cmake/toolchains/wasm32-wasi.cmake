@@ -28,12 +28,11 @@ set(CMAKE_SYSROOT /usr)
 # Node.js since 16.4 run; -DJFLAT_VECTORS=OFF builds the portable code.
 set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -msimd128")
 
-# The reader keeps its input block, its decoded text and its tables in its
-# own object on the stack: jflat needs about 136 KiB of it, more than
-# wasm-ld's default stack of 64 KiB, past whose end it would write over the
-# static data without a word. 1 MiB leaves room, and the stack is put first
-# in memory, so that running past its end traps (the address falls below
-# 0) instead.
+# wasm-ld's default stack is 64 KiB, past whose end a program writes over
+# its static data without a word. Both programs keep their large state on
+# the heap and run within 16 KiB of stack; 1 MiB leaves room for what may
+# come, and the stack is put first in memory, so that running past its end
+# traps (the address falls below 0) instead.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-z,stack-size=1048576 -Wl,--stack-first")
 
 set(CMAKE_FIND_ROOT_PATH /usr/lib/wasm32-wasi)
