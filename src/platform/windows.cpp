@@ -1,12 +1,17 @@
 // The standard streams on Windows: ReadFile and WriteFile on the standard
 // handles. The C runtime's stream functions are never used for them, so
 // none of its text-mode translation applies: LF is never written as CR LF,
-// and a CR or a Ctrl-Z byte on input is just a byte.
+// and a CR or a Ctrl-Z byte on input is just a byte. Random bytes come from
+// the system's preferred generator (BCryptGenRandom).
 #include "platform/platform.h"
+
+#include <cstdint>
 
 #define WIN32_LEAN_AND_MEAN
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <bcrypt.h>
 
 // The C runtime would otherwise expand wildcard patterns in the arguments
 // before main() sees them; the arguments are taken as the system delivers
@@ -90,6 +95,27 @@ void write_message(const char* text, std::size_t length) {
 bool is_terminal(int stream) {
     DWORD mode = 0;
     return GetConsoleMode(handle_of(stream), &mode) != 0;
+}
+
+void fill_random(unsigned char* bytes, std::size_t length) {
+    while (length > 0) {
+        ULONG piece = static_cast<ULONG>(length < LARGEST_TRANSFER ? length : LARGEST_TRANSFER);
+        if (BCryptGenRandom(nullptr, bytes, piece, BCRYPT_USE_SYSTEM_PREFERRED_RNG) < 0) break;
+        bytes += piece;
+        length -= piece;
+    }
+    if (length == 0) return;
+    // It does not fail on any system the program runs on; should it, the
+    // counters of time and the process still differ from run to run.
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    unsigned long long state = static_cast<unsigned long long>(counter.QuadPart) ^
+                               (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
+                               static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&counter));
+    for (std::size_t i = 0; i < length; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        bytes[i] = static_cast<unsigned char>(state >> 56);
+    }
 }
 
 } // namespace jflat
