@@ -127,34 +127,30 @@ bool has_bad_escape(const char* text, std::size_t length) {
 
 void JsonWriter::make_room(std::size_t count) {
     if (record_state_ == RECORD_NONE || record_state_ == RECORD_LET_GO) {
-        write_out_block();
+        output_.write_out_block();
         return;
     }
-    std::size_t held = output_buffer.used - record_start_;
-    if (record_state_ == RECORD_DROPPED) {
-        held = 0;
-    } else if (held + count > OUTPUT_BLOCK_SIZE) {
+    if (record_state_ == RECORD_HELD && output_.mark() - record_start_ + count > OUTPUT_BLOCK_SIZE) {
         // Part of the record must leave before it is placed. Its texts
         // are checked for a bad escape first, the fault a long text hides.
         // (A step that does not fit, after a block of the record's own
         // output, still finds part of it written.)
         if (!escaped || !has_bad_escape(record_, record_length_)) {
-            write_out_block();
+            output_.write_out_block();
             record_state_ = RECORD_LET_GO;
             return;
         }
         record_state_ = RECORD_DROPPED;
-        held = 0;
+    }
+    // A record's output dropped as it comes takes no room.
+    if (record_state_ == RECORD_DROPPED) {
+        output_.drop_after(record_start_);
+        if (output_.room() >= count) return;
     }
     // Only the output before the record leaves; the record's own moves to
     // the front of the block.
-    output_buffer.used = record_start_;
-    if (OUTPUT_BLOCK_SIZE - record_start_ < held + count) {
-        write_out_block();
-        std::memmove(output_buffer.data, output_buffer.data + record_start_, held);
-        record_start_ = 0;
-    }
-    output_buffer.used = record_start_ + held;
+    output_.write_out_before(record_start_);
+    record_start_ = 0;
 }
 
 void JsonWriter::new_line(std::size_t depth) {
@@ -163,14 +159,15 @@ void JsonWriter::new_line(std::size_t depth) {
         char* o = room(1 + indent);
         *o = '\n';
         std::memcpy(o + 1, JSON_SPACES, SHORT_INDENT);
-        output_buffer.used += 1 + indent;
+        commit(o + 1 + indent);
         return;
     }
     put('\n');
     while (indent) {
         std::size_t piece = indent < OUTPUT_BLOCK_SIZE ? indent : OUTPUT_BLOCK_SIZE;
-        std::memset(room(piece), ' ', piece);
-        output_buffer.used += piece;
+        char* o = room(piece);
+        std::memset(o, ' ', piece);
+        commit(o + piece);
         indent -= piece;
     }
 }
@@ -191,22 +188,23 @@ bool JsonWriter::quoted(const char* text, std::size_t length, const char* after,
         o = put_json_text(o, s, limit, end, escaped);
         if (!o) return false;
         if (s >= end) break;
-        commit_output(o);
+        commit(o);
         std::size_t left = static_cast<std::size_t>(end - s);
         piece = left < TEXT_PIECE ? left : TEXT_PIECE;
         o = room(6 * piece + 1 + after_length + 8);
     }
     *o++ = '"';
     std::memcpy(o, after, after_length);
-    commit_output(o + after_length);
+    commit(o + after_length);
     return true;
 }
 
 void JsonWriter::raw(const char* bytes, std::size_t length) {
     while (length) {
         std::size_t piece = length < OUTPUT_BLOCK_SIZE ? length : OUTPUT_BLOCK_SIZE;
-        std::memcpy(room(piece), bytes, piece);
-        output_buffer.used += piece;
+        char* o = room(piece);
+        std::memcpy(o, bytes, piece);
+        commit(o + piece);
         bytes += piece;
         length -= piece;
     }

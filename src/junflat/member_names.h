@@ -18,8 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/allocator.h"
 #include "junflat/keyed_hash.h"
-#include "reader/reader.h"
 
 namespace jflat {
 

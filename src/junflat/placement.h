@@ -11,6 +11,7 @@
 namespace jflat {
 
 struct Unflattener {
+    explicit Unflattener(OutputBuffer& output) : out(output) {}
     JsonWriter out;
     ContainerStack stack;
     MemberNames names;
