@@ -1,5 +1,8 @@
 #include "junflat/options.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "common/separator.h"
 
 namespace jflat {
@@ -20,6 +23,51 @@ int take_separator(char letter, const char* text, UnflattenSettings& settings, c
     // Either separator means the records came from the stripping writer.
     settings.escaped = false;
     return 0;
+}
+
+// Why a separator cannot be told apart in jflat's records, or nullptr if
+// it can. jflat writes the steps of a path (".", "[", "]" and index digits)
+// and the type letter as they are, whatever the separators; from numbers
+// and from true, false and null it drops a byte equal to a separator, as
+// from any text, which leaves them other numbers or no literal at all. A
+// field separator is looked for only up to the type, so a type letter is
+// kept apart from it by its place; a record separator ends the record at
+// the first such byte anywhere. Every other byte is dropped from names and
+// strings, and is safe.
+const char* separator_fault(unsigned char byte, bool record) {
+    if (byte != 0 && std::strchr(".[]0123456789", byte)) return "paths hold this byte";
+    if (byte != 0 && std::strchr("+-eEtrufalsn", byte)) return "numbers, true, false and null hold this byte";
+    if (record && byte != 0 && std::strchr("ob?", byte)) return "it is a type letter";
+    return nullptr;
+}
+
+// The byte in a message: as itself where it is printable, in the escape
+// the separator arguments take otherwise.
+void name_byte(char* out, std::size_t size, unsigned char byte) {
+    if (byte == '\t') std::snprintf(out, size, "\\t");
+    else if (byte == '\n') std::snprintf(out, size, "\\n");
+    else if (byte == '\r') std::snprintf(out, size, "\\r");
+    else if (byte >= 0x20 && byte < 0x7f) std::snprintf(out, size, "%c", byte);
+    else std::snprintf(out, size, "\\x%02x", byte);
+}
+
+// Sets message and returns 3 if the separators cannot be told apart in
+// jflat's records; returns 0 if they can.
+int check_separators(const UnflattenSettings& settings, const char*& message) {
+    static char text[96];
+    char field[8], record[8];
+    name_byte(field, sizeof field, settings.field_separator);
+    name_byte(record, sizeof record, settings.record_separator);
+    if (const char* fault = separator_fault(settings.field_separator, false))
+        std::snprintf(text, sizeof text, "junflat: field separator '%s': %s\n", field, fault);
+    else if ((fault = separator_fault(settings.record_separator, true)))
+        std::snprintf(text, sizeof text, "junflat: record separator '%s': %s\n", record, fault);
+    else if (settings.field_separator == settings.record_separator)
+        std::snprintf(text, sizeof text, "junflat: field and record separators are both '%s'\n", field);
+    else
+        return 0;
+    message = text;
+    return 3;
 }
 
 } // namespace
@@ -52,7 +100,8 @@ int scan_unflatten_options(int argc, char** argv, UnflattenSettings& settings, c
             }
         }
     }
-    return 0;
+    // The separators as the last -F and -R left them, with the defaults.
+    return check_separators(settings, message);
 }
 
 } // namespace jflat

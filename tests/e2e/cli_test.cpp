@@ -208,6 +208,10 @@ const Case junflat_cases[] = {
     {"separator_out_of_range", {"-R", "256"}, junflat_records, "", "invalid number\n", 3},
     {"separator_format", {"-F", "\\tt"}, junflat_records, "", "unsupported format\n", 3},
     {"separator_escape", {"-R", "\\q"}, junflat_records, "", "unsupported escape character\n", 3},
+    {"separator_in_paths", {"-F", "."}, junflat_records, "", "junflat: field separator '.': paths hold this byte\n",
+     3},
+    {"separators_alike", {"-R", "\\t"}, junflat_records, "", "junflat: field and record separators are both '\\t'\n",
+     3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Junflat, JunflatCommandLine, testing::ValuesIn(junflat_cases), run_name);
