@@ -2,16 +2,19 @@
 // handles. The C runtime's stream functions are never used for them, so
 // none of its text-mode translation applies: LF is never written as CR LF,
 // and a CR or a Ctrl-Z byte on input is just a byte. Random bytes come from
-// the system's preferred generator (BCryptGenRandom).
+// rand_s, the C runtime's call on the system's generator (RtlGenRandom),
+// which adds no DLL to the two every program here needs.
+//
+// rand_s is declared only when this is defined before <stdlib.h>.
+#define _CRT_RAND_S
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <stdlib.h>
 
 #define WIN32_LEAN_AND_MEAN
 #include <io.h>
 #include <windows.h>
-// After windows.h, which it needs.
-#include <bcrypt.h>
 
 // The C runtime would otherwise expand wildcard patterns in the arguments
 // before main() sees them; the arguments are taken as the system delivers
@@ -98,13 +101,10 @@ bool is_terminal(int stream) {
 }
 
 void fill_random(unsigned char* bytes, std::size_t length) {
-    while (length > 0) {
-        ULONG piece = static_cast<ULONG>(length < LARGEST_TRANSFER ? length : LARGEST_TRANSFER);
-        if (BCryptGenRandom(nullptr, bytes, piece, BCRYPT_USE_SYSTEM_PREFERRED_RNG) < 0) break;
-        bytes += piece;
-        length -= piece;
-    }
-    if (length == 0) return;
+    std::size_t i = 0;
+    for (unsigned int value; i < length && rand_s(&value) == 0;)
+        for (int k = 0; k < 4 && i < length; ++k, value >>= 8) bytes[i++] = static_cast<unsigned char>(value);
+    if (i == length) return;
     // It does not fail on any system the program runs on; should it, the
     // counters of time and the process still differ from run to run.
     LARGE_INTEGER counter;
@@ -112,7 +112,7 @@ void fill_random(unsigned char* bytes, std::size_t length) {
     unsigned long long state = static_cast<unsigned long long>(counter.QuadPart) ^
                                (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
                                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&counter));
-    for (std::size_t i = 0; i < length; ++i) {
+    for (; i < length; ++i) {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
         bytes[i] = static_cast<unsigned char>(state >> 56);
     }
