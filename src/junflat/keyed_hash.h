@@ -19,12 +19,14 @@ struct HashKey {
 // each call.
 HashKey random_hash_key();
 
-// SipHash-c-d of the length bytes at bytes under key.
-std::uint64_t siphash(const HashKey& key, const void* bytes, std::size_t length, int c, int d);
+// SipHash-C-D of the length bytes at bytes under key; built for 1-3, the
+// variant of the tables, and for 2-4, the one of the published vectors.
+template <int C, int D>
+std::uint64_t siphash(const HashKey& key, const void* bytes, std::size_t length);
 
 // The variant for the tables: one compression round and three final ones.
 inline std::uint64_t keyed_hash(const HashKey& key, const void* bytes, std::size_t length) {
-    return siphash(key, bytes, length, 1, 3);
+    return siphash<1, 3>(key, bytes, length);
 }
 
 } // namespace jflat

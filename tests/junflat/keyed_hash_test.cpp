@@ -13,8 +13,8 @@ TEST(KeyedHash, PublishedVectors) {
     jflat::HashKey key = {0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL};
     unsigned char message[15];
     for (int i = 0; i < 15; ++i) message[i] = static_cast<unsigned char>(i);
-    EXPECT_EQ(jflat::siphash(key, message, 0, 2, 4), 0x726fdb47dd0e0e31ULL);
-    EXPECT_EQ(jflat::siphash(key, message, 15, 2, 4), 0xa129ca6149be45e5ULL);
+    EXPECT_EQ((jflat::siphash<2, 4>(key, message, 0)), 0x726fdb47dd0e0e31ULL);
+    EXPECT_EQ((jflat::siphash<2, 4>(key, message, 15)), 0xa129ca6149be45e5ULL);
 }
 
 TEST(KeyedHash, KeysDiffer) {
