@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "common/allocator.h"
-#include "common/input.h"
+#include "jflat/input.h"
 
 namespace jflat {
 

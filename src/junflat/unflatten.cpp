@@ -1,7 +1,14 @@
-#include "junflat/unflatten.h"
+// junflat: jflat's records back to JSON, as they stream in.
+//
+// Records are read from an InputSource and cut apart in place
+// (record_input.h, record.h), placed against the stack of open containers
+// by the path rules (placement.cpp), and written as JSON into the output
+// block buffer (json_writer.h), which hands them to the sink. Nothing here
+// depends on how jflat reads JSON or writes records: what the two programs
+// share is in common/.
+#include "jflat/unflatten.h"
 
-#include <new>
-
+#include "common/allocator.h"
 #include "junflat/declared_children.h"
 #include "junflat/placement.h"
 #include "junflat/record_input.h"
@@ -52,11 +59,10 @@ UnflattenOutcome run_records(Unflattener& u, RecordInput& input, const Unflatten
 
 } // namespace
 
-UnflattenOutcome unflatten(const InputSource& source, const UnflattenSettings& settings, OutputSink sink,
+UnflattenOutcome unflatten(const InputSource& source, const UnflattenSettings& settings, const OutputSink& sink,
                            const Allocator& allocator) {
-    void* output_block = allocator.reallocate(allocator.context, nullptr, sizeof(OutputBuffer));
-    if (!output_block) return outcome(UNFLATTEN_NO_MEMORY);
-    OutputBuffer* output = new (output_block) OutputBuffer(sink);
+    OutputBuffer* output = create<OutputBuffer>(allocator, sink);
+    if (!output) return outcome(UNFLATTEN_NO_MEMORY);
     UnflattenOutcome result;
     {
         Unflattener u(*output);
@@ -72,8 +78,7 @@ UnflattenOutcome unflatten(const InputSource& source, const UnflattenSettings& s
     }
     // The output comes before whatever the caller says of the outcome.
     if (!output->flush() && result.result == UNFLATTEN_OK) result = outcome(UNFLATTEN_WRITE_ERROR);
-    output->~OutputBuffer();
-    allocator.release(allocator.context, output_block);
+    destroy(allocator, output);
     return result;
 }
 

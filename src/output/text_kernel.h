@@ -8,7 +8,8 @@
 #include <cstring>
 
 #include "common/output_buffer.h"
-#include "output/output.h"
+#include "handoff/handoff.h"
+#include "jflat/flatten.h"
 #include "vectors/vectors.h"
 
 namespace jflat {
@@ -19,19 +20,17 @@ struct WriterTable {
     ByteAction action[256];
     char escape_letter[256];
     // Besides the control bytes and DEL, the bytes the table may not copy:
-    // the backslash (twice) for write_escaped, the two separators for
-    // write_stripped.
+    // the backslash (twice) for the escaping writer, the two separators for
+    // the stripping writer.
     unsigned char special[2];
     vectors::ByteVector special_in_every_lane[2];
     // The same rules as a byte map, for the reader to put texts through.
     ByteMap map;
 };
 
-// The tables of write_escaped and write_stripped, built for the settings by
-// build_writer_tables (from prepare_output).
-extern WriterTable escaping_table;
-extern WriterTable stripping_table;
-void build_writer_tables();
+// Sets t to the rules of the settings' text writer (WRITE_ESCAPED or
+// WRITE_STRIPPED) under the settings.
+void build_writer_table(WriterTable& t, const FlattenSettings& settings);
 
 // The bytes of v that may need more than a copy.
 inline vectors::ByteMask special_bytes(const WriterTable& t, vectors::ByteVector v) {

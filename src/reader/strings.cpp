@@ -166,9 +166,8 @@ int Reader::string_in_buffer() {
         }
     };
 
-    static const StringStops decoded_stops; // no byte but those of JSON
     for (;;) {
-        const unsigned char* stop = find_string_stop(p_, end_, decoded_stops);
+        const unsigned char* stop = find_string_stop(p_, end_, json_stops_);
         if (stop > p_) {
             if (append_to_string(p_, static_cast<std::size_t>(stop - p_)) != 0) return READ_NO_MEMORY;
             p_ = stop;
@@ -203,7 +202,7 @@ __attribute__((always_inline)) inline int Reader::finish_string(char* text, std:
     if (!is_key()) {
         set_value_kind(TYPE_STRING, mapped);
         text[length] = '\0';
-        report(text, length);
+        if (!report(text, length)) return READ_STOPPED;
         return value_done();
     }
     return finish_name(text, length, mapped);

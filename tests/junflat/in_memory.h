@@ -7,7 +7,7 @@
 #include <string>
 
 #include "captured_output.h"
-#include "junflat/unflatten.h"
+#include "jflat/unflatten.h"
 
 namespace jflat_test {
 
