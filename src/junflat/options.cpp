@@ -51,19 +51,20 @@ void name_byte(char* out, std::size_t size, unsigned char byte) {
     else std::snprintf(out, size, "\\x%02x", byte);
 }
 
-// Sets message and returns 3 if the separators cannot be told apart in
-// jflat's records; returns 0 if they can.
-int check_separators(const UnflattenSettings& settings, const char*& message) {
-    static char text[96];
+// Sets message, composed in room, and returns 3 if the separators cannot
+// be told apart in jflat's records; returns 0 if they can.
+int check_separators(const UnflattenSettings& settings, const char*& message, MessageRoom& room) {
+    char* text = room.text;
+    const std::size_t size = sizeof room.text;
     char field[8], record[8];
     name_byte(field, sizeof field, settings.field_separator);
     name_byte(record, sizeof record, settings.record_separator);
     if (const char* fault = separator_fault(settings.field_separator, false))
-        std::snprintf(text, sizeof text, "junflat: field separator '%s': %s\n", field, fault);
+        std::snprintf(text, size, "junflat: field separator '%s': %s\n", field, fault);
     else if ((fault = separator_fault(settings.record_separator, true)))
-        std::snprintf(text, sizeof text, "junflat: record separator '%s': %s\n", record, fault);
+        std::snprintf(text, size, "junflat: record separator '%s': %s\n", record, fault);
     else if (settings.field_separator == settings.record_separator)
-        std::snprintf(text, sizeof text, "junflat: field and record separators are both '%s'\n", field);
+        std::snprintf(text, size, "junflat: field and record separators are both '%s'\n", field);
     else
         return 0;
     message = text;
@@ -72,7 +73,8 @@ int check_separators(const UnflattenSettings& settings, const char*& message) {
 
 } // namespace
 
-int scan_unflatten_options(int argc, char** argv, UnflattenSettings& settings, const char*& message) {
+int scan_unflatten_options(int argc, char** argv, UnflattenSettings& settings, const char*& message,
+                           MessageRoom& room) {
     message = JUNFLAT_USAGE;
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
@@ -101,7 +103,7 @@ int scan_unflatten_options(int argc, char** argv, UnflattenSettings& settings, c
         }
     }
     // The separators as the last -F and -R left them, with the defaults.
-    return check_separators(settings, message);
+    return check_separators(settings, message, room);
 }
 
 } // namespace jflat

@@ -40,7 +40,8 @@ TEST_P(Options, Scan) {
     argv.push_back(nullptr);
     jflat::UnflattenSettings s;
     const char* message = nullptr;
-    int status = jflat::scan_unflatten_options(static_cast<int>(words.size()), argv.data(), s, message);
+    jflat::MessageRoom room;
+    int status = jflat::scan_unflatten_options(static_cast<int>(words.size()), argv.data(), s, message, room);
     ASSERT_EQ(status, c.status);
     if (status) {
         EXPECT_EQ(std::string(message), c.message);
