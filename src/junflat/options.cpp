@@ -11,20 +11,6 @@ const char JUNFLAT_USAGE[] = "usage: junflat [-c] [-u] [-F fs] [-R rs]\n";
 
 namespace {
 
-// -F or -R with its value; returns 0 or 3 as the scan does.
-int take_separator(char letter, const char* text, UnflattenSettings& settings, const char*& message) {
-    ByteArgument converted = convert_separator(text);
-    if (converted.error) {
-        message = converted.error;
-        return 3;
-    }
-    (letter == 'F' ? settings.field_separator : settings.record_separator) =
-        static_cast<unsigned char>(converted.value);
-    // Either separator means the records came from the stripping writer.
-    settings.escaped = false;
-    return 0;
-}
-
 // Why a separator cannot be told apart in jflat's records, or nullptr if
 // it can. jflat writes the steps of a path (".", "[", "]" and index digits)
 // and the type letter as they are, whatever the separators; from numbers
@@ -51,24 +37,28 @@ void name_byte(char* out, std::size_t size, unsigned char byte) {
     else std::snprintf(out, size, "\\x%02x", byte);
 }
 
-// Sets message, composed in room, and returns 3 if the separators cannot
-// be told apart in jflat's records; returns 0 if they can.
-int check_separators(const UnflattenSettings& settings, const char*& message, MessageRoom& room) {
-    char* text = room.text;
-    const std::size_t size = sizeof room.text;
-    char field[8], record[8];
-    name_byte(field, sizeof field, settings.field_separator);
-    name_byte(record, sizeof record, settings.record_separator);
-    if (const char* fault = separator_fault(settings.field_separator, false))
-        std::snprintf(text, size, "junflat: field separator '%s': %s\n", field, fault);
-    else if ((fault = separator_fault(settings.record_separator, true)))
-        std::snprintf(text, size, "junflat: record separator '%s': %s\n", record, fault);
-    else if (settings.field_separator == settings.record_separator)
-        std::snprintf(text, size, "junflat: field and record separators are both '%s'\n", field);
-    else
-        return 0;
-    message = text;
-    return 3;
+// -F or -R with its value; returns 0, or 3 with message set (composed in
+// room if it names the byte) as the scan does.
+int take_separator(char letter, const char* text, UnflattenSettings& settings, const char*& message,
+                   MessageRoom& room) {
+    ByteArgument converted = convert_separator(text);
+    if (converted.error) {
+        message = converted.error;
+        return 3;
+    }
+    const unsigned char byte = static_cast<unsigned char>(converted.value);
+    if (const char* fault = separator_fault(byte, letter == 'R')) {
+        char name[8];
+        name_byte(name, sizeof name, byte);
+        std::snprintf(room.text, sizeof room.text, "junflat: %s separator '%s': %s\n",
+                      letter == 'F' ? "field" : "record", name, fault);
+        message = room.text;
+        return 3;
+    }
+    (letter == 'F' ? settings.field_separator : settings.record_separator) = byte;
+    // Either separator means the records came from the stripping writer.
+    settings.escaped = false;
+    return 0;
 }
 
 } // namespace
@@ -95,15 +85,22 @@ int scan_unflatten_options(int argc, char** argv, UnflattenSettings& settings, c
                     if (i + 1 >= argc) return 3;
                     value = argv[++i];
                 }
-                if (take_separator(*c, value, settings, message)) return 3;
+                if (take_separator(*c, value, settings, message, room)) return 3;
                 break;
             } else {
                 return 3;
             }
         }
     }
-    // The separators as the last -F and -R left them, with the defaults.
-    return check_separators(settings, message, room);
+    // The separators as the last -F and -R left them, or their defaults.
+    if (settings.field_separator == settings.record_separator) {
+        char name[8];
+        name_byte(name, sizeof name, settings.field_separator);
+        std::snprintf(room.text, sizeof room.text, "junflat: field and record separators are both '%s'\n", name);
+        message = room.text;
+        return 3;
+    }
+    return 0;
 }
 
 } // namespace jflat

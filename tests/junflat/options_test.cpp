@@ -69,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         ok({"-R", "\\0", "-F", "\\x41"}, false, false, 'A', 0, false), ok({"-F", "\\t"}, false, false, '\t', '\n', false),
         ok({"-F", ":", "-F", ";"}, false, false, ';', '\n', false),
         // Separators that jflat's records cannot keep apart from a path,
-        // a type or a value: the last -F and -R count, with the defaults.
+        // a type or a value, each as it is read; then the two as the last
+        // -F and -R left them, or their defaults, must differ.
         bad({"-F", "["}, "junflat: field separator '[': paths hold this byte\n"),
         bad({"-R", "]"}, "junflat: record separator ']': paths hold this byte\n"),
         bad({"-F", "7"}, "junflat: field separator '7': paths hold this byte\n"),
@@ -81,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         bad({"-F", ",", "-R", ","}, "junflat: field and record separators are both ','\n"),
         bad({"-F", "\\n"}, "junflat: field and record separators are both '\\n'\n"),
         bad({"-F", "0x1f", "-R", "\\x1f"}, "junflat: field and record separators are both '\\x1f'\n"),
-        ok({"-F", ".", "-F", ","}, false, false, ',', '\n', false),
+        bad({"-F", ".", "-F", ","}, "junflat: field separator '.': paths hold this byte\n"), bad({"-R", "+", "-x"}, "junflat: record separator '+': numbers, true, false and null hold this byte\n"),
         // A type letter is kept apart from a field separator by its place,
         // and a backslash is a byte like any other to the stripping writer.
         ok({"-F", "o"}, false, false, 'o', '\n', false), ok({"-F", "?", "-R", "\\\\"}, false, false, '?', '\\', false),
