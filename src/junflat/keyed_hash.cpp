@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "junflat/words.h"
 #include "platform/platform.h"
 
 namespace jflat {
@@ -11,9 +10,15 @@ namespace {
 
 inline std::uint64_t rotate(std::uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits)); }
 
-// Eight bytes as a little-endian number, on either byte order: a load in
-// memory order.
-inline std::uint64_t little_endian_word(const unsigned char* p) { return load_word(p); }
+// Eight bytes as a little-endian number, on either byte order.
+inline std::uint64_t little_endian_word(const unsigned char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    return word;
+}
 
 struct SipState {
     std::uint64_t v0, v1, v2, v3;
