@@ -1,4 +1,4 @@
-// The longest record: 2^31 - 9 bytes without its separator, as the manual
+// The longest record: 2^31 - 17 bytes without its separator, as the manual
 // says. The record block is an untouched mapping of 2 GiB, so that the test
 // needs address space but next to no memory: only the separator's page is
 // ever written. The block is set up as reading would leave it, full of one
@@ -51,7 +51,7 @@ TEST(RecordLimit, LongestRecordAndOneByteMore) {
     int status = read_record_of(LONGEST_RECORD, got);
     ASSERT_NE(status, -1) << "no address space for a block of 2 GiB";
     EXPECT_EQ(status, jflat::RECORD_READY);
-    EXPECT_EQ(got, std::size_t(2147483639));
+    EXPECT_EQ(got, std::size_t(2147483631));
     EXPECT_EQ(read_record_of(LONGEST_RECORD + 1, got), jflat::RECORD_NO_MEMORY);
 }
 
