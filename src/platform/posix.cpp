@@ -1,7 +1,7 @@
 // The standard streams on POSIX systems: plain read(2) and write(2), with
 // interrupted calls retried and poll(2) for descriptors that the caller
 // left non-blocking. Random bytes from getrandom(2) where there is one,
-// otherwise from /dev/urandom.
+// otherwise from /dev/urandom, and under WASI from getentropy.
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -31,6 +31,17 @@ bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 // Reads all length bytes of the system's randomness, or returns false.
 bool system_random(unsigned char* bytes, std::size_t length) {
+#ifdef __wasi__
+    // WASI has no devices to open: its randomness comes through
+    // getentropy, at most 256 bytes a call.
+    while (length > 0) {
+        std::size_t piece = length < 256 ? length : 256;
+        if (getentropy(bytes, piece) != 0) return false;
+        bytes += piece;
+        length -= piece;
+    }
+    return true;
+#else
 #ifdef JFLAT_HAVE_GETRANDOM
     while (length > 0) {
         ssize_t got = getrandom(bytes, length, 0);
@@ -54,6 +65,7 @@ bool system_random(unsigned char* bytes, std::size_t length) {
     }
     ::close(device);
     return length == 0;
+#endif
 }
 
 // splitmix64's step, to spread the few varying bits of a fallback seed.
@@ -107,7 +119,9 @@ void fill_random(unsigned char* bytes, std::size_t length) {
     struct timespec now = {0, 0};
     clock_gettime(CLOCK_REALTIME, &now);
     std::uint64_t state = static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
+#ifndef __wasi__ // which has no process identifiers
     state ^= static_cast<std::uint64_t>(getpid()) << 32;
+#endif
     state ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&now));
     state ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&fill_random)) << 16;
     for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<unsigned char>(mix(state));
