@@ -12,6 +12,11 @@ struct UnflattenSettings {
     bool escaped = true;
     unsigned char field_separator = '\t';
     unsigned char record_separator = '\n';
+    // Runs of complete records go through the loop of their own
+    // (declared_children.h). Off, every record takes the general path,
+    // which must give the same JSON and outcome: no option sets it, the
+    // tests and the fuzz target do, to hold the two to that.
+    bool complete_records_loop = true;
 };
 
 } // namespace jflat

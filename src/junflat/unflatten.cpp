@@ -20,7 +20,7 @@ UnflattenOutcome run_records(Unflattener& u, RecordInput& input, const bool* rea
         // Runs of records of complete records are placed in a loop of their
         // own; each other record, one at a time, below. Under -u each
         // record is flushed, so there is no run to gain from.
-        if (!settings.flush_each_record) {
+        if (!settings.flush_each_record && settings.complete_records_loop) {
             if (!place_declared_children(u, input, settings.field_separator, line))
                 return outcome(UNFLATTEN_NO_MEMORY);
             if (output_error()) return outcome(UNFLATTEN_WRITE_ERROR);
