@@ -11,7 +11,8 @@
 // - the sanitizers (no crash, leak or undefined behaviour);
 // - the conversion's contract: it accepts the records or finds one
 //   malformed, releases every block it allocated, and gives the same JSON
-//   and the same outcome however the input is split; with an allocation
+//   and the same outcome however the input is split, and with the loop for
+//   complete records turned off as with it on; with an allocation
 //   refused, it reports exhausted memory, having written the start of the
 //   whole JSON and nothing else;
 // - the way back and forth: when it accepts the records, jflat's reader
@@ -146,6 +147,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Converted pieces = convert(data, size, settings, chunk ? chunk : 1, SIZE_MAX);
     require(same_outcome(pieces.outcome, whole.outcome), "outcome depends on the read size");
     require(pieces.json == whole.json, "JSON depends on the read size");
+
+    // The loop for complete records places what the general path would:
+    // with it off, the same JSON and the same outcome.
+    UnflattenSettings general_only = settings;
+    general_only.complete_records_loop = false;
+    Converted general = convert(data, size, general_only, 0, SIZE_MAX);
+    require(same_outcome(general.outcome, whole.outcome), "outcome depends on the loop for complete records");
+    require(general.json == whole.json, "JSON depends on the loop for complete records");
 
     // A refused allocation: exhausted memory, after the start of the JSON.
     if (refuse < whole.allocations) {

@@ -1,6 +1,7 @@
 // The path rules: record sequences, complete and filtered, with and without
 // indices, and the JSON they give, compact and indented. Every case is also
-// fed one byte and seven bytes at a time, which must not change a byte.
+// fed one byte and seven bytes at a time, and through the general path alone
+// (the loop for complete records off), none of which may change a byte.
 #include <ostream>
 #include <string>
 #include <vector>
@@ -39,11 +40,15 @@ TEST_P(PathRules, GiveTheJson) {
     const Case& c = GetParam();
     bool stripped = c.options.find('s') != std::string::npos;
     std::string input = stripped ? records(c.lines, ',', ';') : records(c.lines);
-    for (std::size_t chunk : {std::size_t(0), std::size_t(1), std::size_t(7)}) {
-        SCOPED_TRACE("chunk " + std::to_string(chunk));
-        jflat_test::Unflattened got = unflatten_string(input, settings_for(c.options + "c"), chunk);
-        EXPECT_EQ(got.outcome.result, jflat::UNFLATTEN_OK) << got.outcome.reason;
-        EXPECT_EQ(got.json, c.json);
+    for (bool loop : {true, false}) {
+        for (std::size_t chunk : {std::size_t(0), std::size_t(1), std::size_t(7)}) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk) + (loop ? "" : ", general path only"));
+            jflat::UnflattenSettings settings = settings_for(c.options + "c");
+            settings.complete_records_loop = loop;
+            jflat_test::Unflattened got = unflatten_string(input, settings, chunk);
+            EXPECT_EQ(got.outcome.result, jflat::UNFLATTEN_OK) << got.outcome.reason;
+            EXPECT_EQ(got.json, c.json);
+        }
     }
 }
 
@@ -67,6 +72,17 @@ const Case cases[] = {
      "{\"a\":[[1,2],[3]]}\n"},
     {"deep_closing", {"|a|", "[]|o|", "[].x|o|", "[].x.y|a|", "[].x.y[]|n|1", "[]|n|2"},
      "[{\"x\":{\"y\":[1]}},2]\n"},
+    // ---- a name that cannot read as a path from the open containers
+    // inside its object reaches that object: those below close first
+    {"name_past_an_open_array", {"|o|", ".x|a|", ".x[y|n|1"}, "{\"x\":[],\"x[y\":1}\n"},
+    {"empty_name_and_a_bracket", {"|o|", ".|a|", ".[|n|1"}, "{\"\":[],\"[\":1}\n"},
+    {"past_an_array_with_elements", {"|o|", ".x|a|", ".x[]|n|1", ".x[|n|2"}, "{\"x\":[1],\"x[\":2}\n"},
+    {"past_an_indexed_array", {"|o|", ".x|a|", ".x[0]|n|1", ".x[|n|2", ".x[0]y|n|3"},
+     "{\"x\":[1],\"x[\":2,\"x[0]y\":3}\n"},
+    {"past_two_arrays", {"|o|", ".a|o|", ".a.x|a|", ".a.x[]|a|", ".a.x[][]|n|1", ".a.x[][y|n|2", ".b|n|3"},
+     "{\"a\":{\"x\":[[1]],\"x[][y\":2},\"b\":3}\n"},
+    {"past_an_implied_array", {".x[]|n|1", ".x[y|n|2"}, "{\"x\":[1],\"x[y\":2}\n"},
+    {"past_an_array_stripped", {",o,", ".x,a,", ".x[y,n,1"}, "{\"x\":[],\"x[y\":1}\n", "s"},
     // ---- top level
     {"documents_in_a_row", {"|n|1", "|s|x", "|o|", ".a|b|true", "|a|", "|?|null"},
      "1\n\"x\"\n{\"a\":true}\n[]\nnull\n"},
