@@ -23,6 +23,12 @@ struct Container {
     // which a repeated member name here ends. NO_ELEMENT otherwise.
     std::size_t element;
     std::uint64_t last_index; // arrays: the index of the last element that had one
+    // Objects of their own record: a bit for the first byte (of the name, or
+    // the mark after an empty one) of each member that was an object or an
+    // array and has closed, and how many of those the names remember
+    // (closed_members.h).
+    std::uint64_t closed_first;
+    std::uint8_t closed_count;
     bool is_array;
     bool declared;     // opened by a record of its own
     bool has_children; // a member or element has been written

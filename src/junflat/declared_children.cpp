@@ -76,11 +76,13 @@ bool place_declared_children(Unflattener& u, RecordInput& input, unsigned char f
         const char* name = p + at + 1;
         const std::size_t name_length = path_end - at - 1;
         // An element's step is one index step, in order; a member's name
-        // is the rest, and always fits.
+        // is the rest, unless it goes on through a member that has closed.
+        // The general path reports either fault.
         bool numbered = false;
         std::uint64_t index = 0;
-        if (c.is_array && (index_step(p + at, path_end - at, numbered, index) != path_end - at ||
-                           !index_in_order(c, numbered, index)))
+        if (c.is_array ? index_step(p + at, path_end - at, numbered, index) != path_end - at ||
+                             !index_in_order(c, numbered, index)
+                       : names_closed_member_of(u, k, name, name_length))
             break;
         if (!is_short_child(k + 1, name_length, value_length) || check_value(type, value, value_length) != RECORD_FINE)
             break;
@@ -96,8 +98,11 @@ bool place_declared_children(Unflattener& u, RecordInput& input, unsigned char f
 
         // The record is placed: only now does the state change.
         if (closes) {
-            closed_to(u, k + 1);
             depth = k + 1;
+            if (!closed_to(u, depth)) {
+                enough_memory = false;
+                break;
+            }
         }
         note_child(c, numbered, index);
         if (type == 'o' || type == 'a') {

@@ -89,17 +89,21 @@ int put_child(Unflattener& u, std::size_t k, const char* name, std::size_t name_
 
 // Closes open containers until keep are left: those too deep to be
 // indented in one piece one at a time, the rest in one reservation.
-void close_to(Unflattener& u, std::size_t keep) {
+// Returns false only if memory ran out.
+bool close_to(Unflattener& u, std::size_t keep) {
     ContainerStack& stack = u.stack;
-    for (; stack.depth > keep && stack.depth > SHORT_DEPTH; --stack.depth) {
-        const Container& c = stack.items[stack.depth - 1];
-        u.out.close(c.is_array ? ']' : '}', c.has_children, stack.depth - 1);
+    if (stack.depth <= keep) return true;
+    const std::size_t depth = stack.depth;
+    std::size_t d = depth;
+    for (; d > keep && d > SHORT_DEPTH; --d) {
+        const Container& c = stack.items[d - 1];
+        u.out.close(c.is_array ? ']' : '}', c.has_children, d - 1);
     }
-    if (stack.depth > keep) {
-        char* o = u.out.room((stack.depth - keep) * SHORT_CLOSE_ROOM);
-        u.out.commit(put_short_closes(o, stack.items, stack.depth, keep, u.out.compact));
+    if (d > keep) {
+        char* o = u.out.room((d - keep) * SHORT_CLOSE_ROOM);
+        u.out.commit(put_short_closes(o, stack.items, d, keep, u.out.compact));
     }
-    closed_to(u, keep);
+    return closed_to(u, keep);
 }
 
 // The rest of the path from the container at position k, step by step.
@@ -129,7 +133,7 @@ int place_by_steps(Unflattener& u, std::size_t k, const Record& r) {
                     // The element this object is in has ended: the record
                     // begins the next one, from the array.
                     k = x.element - 1;
-                    close_to(u, k + 1);
+                    if (!close_to(u, k + 1)) return FAULT_NO_MEMORY;
                     at = u.stack.items[k].path_length;
                     continue;
                 }
@@ -175,10 +179,15 @@ int place_split_record(Unflattener& u, const Record& r, std::size_t agreed) {
     }
     std::size_t k = fitting_container(stack.items, stack.depth, r.path, r.path_length, agreed);
     if (k == NOT_FOUND) return FAULT_DOES_NOT_FIT;
-    close_to(u, k + 1);
+    if (!close_to(u, k + 1)) return FAULT_NO_MEMORY;
     Container& c = stack.items[k];
     std::size_t at = c.path_length;
-    if (c.declared && !c.is_array) return put_child(u, k, r.path + at + 1, r.path_length - at - 1, true, r);
+    if (c.declared && !c.is_array) {
+        const char* name = r.path + at + 1;
+        const std::size_t name_length = r.path_length - at - 1;
+        if (names_closed_member_of(u, k, name, name_length)) return FAULT_OUT_OF_ORDER;
+        return put_child(u, k, name, name_length, true, r);
+    }
     if (c.declared) {
         bool numbered = false;
         std::uint64_t index = 0;
@@ -207,7 +216,7 @@ int place_record(Unflattener& u, const char* bytes, std::size_t length, unsigned
 
 void end_document(Unflattener& u) {
     if (u.stack.depth == 0) return;
-    close_to(u, 0);
+    close_to(u, 0); // no object is left to remember a name
     u.out.put('\n');
 }
 

@@ -56,11 +56,13 @@ UnflattenOutcome unflatten(const InputSource& source, const bool* read_failed, c
     u.out.escaped = settings.escaped;
     u.stack.allocator = &allocator;
     u.names.allocator = &allocator;
+    u.closed.allocator = &allocator;
     RecordInput input = make_record_input(source, read_failed, allocator, settings.record_separator);
     UnflattenOutcome result = run_records(u, input, read_failed, settings);
     release_record_input(input);
     release_stack(u.stack);
     release_names(u.names);
+    release_closed(u.closed);
     return result;
 }
 

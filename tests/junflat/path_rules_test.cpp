@@ -83,6 +83,17 @@ const Case cases[] = {
      "{\"a\":{\"x\":[[1]],\"x[][y\":2},\"b\":3}\n"},
     {"past_an_implied_array", {".x[]|n|1", ".x[y|n|2"}, "{\"x\":[1],\"x[y\":2}\n"},
     {"past_an_array_stripped", {",o,", ".x,a,", ".x[y,n,1"}, "{\"x\":[],\"x[y\":1}\n", "s"},
+    // ---- a name that begins with one of a member that has closed stays a
+    // name unless it goes on as a path through that member would
+    {"closed_scalar_member", {"|o|", ".a|n|1", ".c|n|2", ".a.b|n|3"}, "{\"a\":1,\"c\":2,\"a.b\":3}\n"},
+    {"closed_array_then_a_dot", {"|o|", ".a|a|", ".c|n|1", ".a.b|n|2", ".a[x|n|3", ".a[0]x|n|4"},
+     "{\"a\":[],\"c\":1,\"a.b\":2,\"a[x\":3,\"a[0]x\":4}\n"},
+    {"closed_object_then_a_bracket", {"|o|", ".a|o|", ".c|n|1", ".a[0]|n|2"}, "{\"a\":{},\"c\":1,\"a[0]\":2}\n"},
+    {"longer_name_of_a_closed_member", {"|o|", ".a|o|", ".c|n|1", ".ab.c|n|2"}, "{\"a\":{},\"c\":1,\"ab.c\":2}\n"},
+    // An object that no record opened splits the path into steps: a name
+    // again is a new member.
+    {"implied_object_takes_a_new_member", {".a.b|n|1", ".c|n|2", ".a.d|n|3"},
+     "{\"a\":{\"b\":1},\"c\":2,\"a\":{\"d\":3}}\n"},
     // ---- top level
     {"documents_in_a_row", {"|n|1", "|s|x", "|o|", ".a|b|true", "|a|", "|?|null"},
      "1\n\"x\"\n{\"a\":true}\n[]\nnull\n"},
@@ -173,6 +184,36 @@ TEST(Layout, DeepIndentation) {
     expected += "]\n";
     for (int i = depth - 1; i >= 0; --i) expected += std::string(2 * i, ' ') + "]\n";
     EXPECT_EQ(got.json, expected);
+}
+
+// Each object remembers the names of its first 64 members that were objects
+// or arrays: a record through one of them is out of order, one through a
+// later one a member name.
+TEST(Records, ClosedMembersRememberedWithinTheBound) {
+    std::vector<std::string> lines = {"|o|"};
+    std::string json = "{";
+    for (int i = 0; i <= 64; ++i) {
+        lines.push_back(".m" + std::to_string(i) + "|o|");
+        json += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":{}";
+    }
+    lines.push_back(".end|n|0"); // m64 closes too
+    json += ",\"end\":0";
+    for (bool loop : {true, false}) {
+        jflat::UnflattenSettings settings = settings_for("c");
+        settings.complete_records_loop = loop;
+        std::vector<std::string> later = lines;
+        later.push_back(".m64.x|n|1");
+        jflat_test::Unflattened got = unflatten_string(records(later), settings);
+        EXPECT_EQ(got.outcome.result, jflat::UNFLATTEN_OK);
+        EXPECT_EQ(got.json, json + ",\"m64.x\":1}\n");
+        std::vector<std::string> first = lines;
+        first.push_back(".m63.x|n|1");
+        got = unflatten_string(records(first), settings);
+        EXPECT_EQ(got.outcome.result, jflat::UNFLATTEN_MALFORMED);
+        EXPECT_STREQ(got.outcome.reason, "records out of order");
+        EXPECT_EQ(got.outcome.line, 68u);
+        EXPECT_EQ(got.json, json);
+    }
 }
 
 // The last record may lack its separator, under either writer.
