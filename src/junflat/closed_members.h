@@ -49,6 +49,15 @@ inline std::uint64_t first_byte_bit(char byte) {
     return std::uint64_t(1) << (static_cast<unsigned char>(byte) & 63);
 }
 
+// The bit of a name's length in Container::closed_lengths: lengths of 63
+// and more share the last.
+inline std::uint64_t length_bit(std::size_t length) { return std::uint64_t(1) << (length < 63 ? length : 63); }
+
+// The bits of Container::closed_lengths for names shorter than length.
+inline std::uint64_t length_bits_below(std::size_t length) {
+    return length < 64 ? (std::uint64_t(1) << length) - 1 : ~std::uint64_t(0);
+}
+
 bool remember_closed_slow(ClosedMembers& closed, Container& object, std::size_t owner, const char* name,
                           std::size_t length, bool is_array);
 
@@ -60,6 +69,7 @@ inline bool remember_closed(ClosedMembers& closed, Container& object, std::size_
     // Where a record's rest of path would go on through it, the byte that
     // begins the rest.
     object.closed_first |= first_byte_bit(length ? name[0] : is_array ? '[' : '.');
+    object.closed_lengths |= length_bit(length);
     if (object.closed_count == CLOSED_NAMES_PER_OBJECT || closed.count == CLOSED_NAMES_IN_ALL ||
         length > CLOSED_NAME_BYTES - closed.used)
         return true;
@@ -84,11 +94,17 @@ inline void forget_closed_from(ClosedMembers& closed, std::size_t owner) {
 // anything for an object, steps from an array for an array.
 bool names_closed_member(const ClosedMembers& closed, std::size_t owner, const char* name, std::size_t length);
 
-// The same, first by the one test that nearly every name fails: whether a
-// closed member's name begins as this one does.
+// The same, first by the tests that nearly every name fails: whether a
+// closed member's name begins with the same byte, and whether a "." or "["
+// stands where one of their lengths would end it.
 inline bool may_name_closed_member(const ClosedMembers& closed, const Container& object, std::size_t owner,
                                    const char* name, std::size_t length) {
-    return (object.closed_first & first_byte_bit(name[0])) && names_closed_member(closed, owner, name, length);
+    if (!(object.closed_first & first_byte_bit(name[0]))) return false;
+    for (std::uint64_t ends = object.closed_lengths & length_bits_below(length); ends; ends &= ends - 1) {
+        std::size_t at = static_cast<std::size_t>(__builtin_ctzll(ends));
+        if (at == 63 || name[at] == '.' || name[at] == '[') return names_closed_member(closed, owner, name, length);
+    }
+    return false;
 }
 
 void release_closed(ClosedMembers& closed);

@@ -23,11 +23,12 @@ struct Container {
     // which a repeated member name here ends. NO_ELEMENT otherwise.
     std::size_t element;
     std::uint64_t last_index; // arrays: the index of the last element that had one
-    // Objects of their own record: a bit for the first byte (of the name, or
-    // the mark after an empty one) of each member that was an object or an
-    // array and has closed, and how many of those the names remember
-    // (closed_members.h).
+    // Objects of their own record: for each member that was an object or an
+    // array and has closed, a bit for the first byte (of its name, or the
+    // mark after an empty one) and one for the length of its name; and how
+    // many of those names are remembered (closed_members.h).
     std::uint64_t closed_first;
+    std::uint64_t closed_lengths;
     std::uint8_t closed_count;
     bool is_array;
     bool declared;     // opened by a record of its own
