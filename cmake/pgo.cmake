@@ -28,7 +28,7 @@ mark_as_advanced(JFLAT_PGO_PHASE JFLAT_PGO_PROFILE_DIR)
 
 # The profile is looked up by object path; made relative to each build's
 # own directory, the training build and this one name their objects alike.
-set(_jflat_pgo_targets jflat_shared jflat_core jflat junflat_core junflat)
+set(_jflat_pgo_targets jflat_common jflat_flatten jflat_unflatten jflat_cli junflat_cli jflat junflat)
 
 if(JFLAT_PGO_PHASE STREQUAL "train")
   set(_jflat_pgo_generate -fprofile-generate=${JFLAT_PGO_PROFILE_DIR} -fprofile-update=single

@@ -236,13 +236,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     current.settings = s;
     current.expected.clear();
     apply(s);
-    current.map = prepare_output(); // as the program does
+    OutputBuffer output({collect, nullptr});
+    current.map = prepare_output(output); // as the program does
     sink_bytes.clear();
-    set_output_sink(collect);
 
     Read printed = read_document(data, size, chunk, SIZE_MAX, true);
     require(printed.result == READ_OK || printed.result == READ_INVALID, "unexpected result");
-    require(flush_output() && !output_error(), "output failed");
+    require(output.flush(), "output failed");
     if (sink_bytes != current.expected) fail("records differ from the record format");
     if (s.fs == 9 && s.rs == 10) check_lines(sink_bytes, printed.count);
 
@@ -259,7 +259,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(printed.events.compare(0, starved.events.size(), starved.events) == 0,
                 "events before a refused allocation differ");
     }
-
-    set_output_sink(nullptr);
     return 0;
 }

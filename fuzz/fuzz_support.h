@@ -22,7 +22,7 @@ inline void require(bool ok, const char* what) {
 // Everything the sink below has been handed since it was last cleared.
 inline std::string sink_bytes;
 
-inline bool collect(const char* bytes, std::size_t length) {
+inline bool collect(void*, const char* bytes, std::size_t length) {
     sink_bytes.append(bytes, length);
     return true;
 }

@@ -44,19 +44,17 @@ struct Converted {
 Converted convert(const std::uint8_t* data, std::size_t size, const UnflattenSettings& settings, std::size_t chunk,
                   std::size_t refuse) {
     sink_bytes.clear();
-    set_output_sink(collect);
     MemorySource memory;
     memory.data = data;
     memory.size = size;
     memory.chunk = chunk;
     jflat_test::TrackingAllocator allocator;
     allocator.fail_at = refuse;
-    UnflattenOutcome outcome = unflatten(memory.source(), nullptr, settings, allocator.seam());
-    require(flush_output() && !output_error(), "output failed");
+    UnflattenOutcome outcome = unflatten(memory.source(), settings, {collect, nullptr}, allocator.seam());
+    require(outcome.result != UNFLATTEN_WRITE_ERROR, "output failed");
     require(allocator.foreign == 0, "reallocation or release of a block not handed out");
     require(allocator.live.empty(), "buffers not released");
     require(memory.position <= size, "read past the input");
-    set_output_sink(nullptr);
     return {outcome, sink_bytes, allocator.calls};
 }
 
@@ -100,23 +98,22 @@ std::string jflat_records(const std::string& json) {
     text_writer = write_escaped;
     field_separator = '\t';
     record_separator = '\n';
-    const ByteMap* map = prepare_output(); // as the program does
+    OutputBuffer output({collect, nullptr});
+    const ByteMap* map = prepare_output(output); // as the program does
     std::string records;
     for (std::size_t start = 0; start < json.size();) {
         std::size_t end = json.find('\n', start);
         require(end != std::string::npos, "a document not ended by a new line");
         sink_bytes.clear();
-        set_output_sink(collect);
         MemorySource memory;
         memory.data = reinterpret_cast<const unsigned char*>(json.data() + start);
         memory.size = end - start;
         int result = read_json(print_record, memory.source(), default_allocator(), map);
         require(result == READ_OK, "jflat does not accept junflat's JSON");
-        require(flush_output(), "output failed");
+        require(output.flush(), "output failed");
         records += sink_bytes;
         start = end + 1;
     }
-    set_output_sink(nullptr);
     return records;
 }
 

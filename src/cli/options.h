@@ -1,12 +1,12 @@
-// The command line: option scan and separator conversion.
+// jflat's command line: the option scan and the whole program's run.
 #ifndef JFLAT_OPTIONS_H
 #define JFLAT_OPTIONS_H
 
-#include "cli/separator.h"
+#include "common/separator.h"
 
 namespace jflat {
 
-// The conversions of cli/separator.h, but a rejected argument writes its message to standard error
+// The conversions of common/separator.h, but a rejected argument writes its message to standard error
 // and exits with status 3.
 int parse_separator(const char* text);
 int parse_byte_number(const char* text, int base);

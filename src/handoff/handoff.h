@@ -11,6 +11,7 @@
 
 #include <cstddef>
 
+#include "common/allocator.h"
 #include "vectors/vectors.h"
 
 namespace jflat {
@@ -43,11 +44,10 @@ constexpr std::size_t readable_buffer_size(std::size_t longest) {
     return readable_in_whole_vectors(longest + 1);
 }
 
-// The smallest capacity ensure_capacity gives a buffer; it then doubles.
-// Names and strings too long for one block of input live in such buffers,
-// which always hold more than the text and its NUL: so a capacity that is
-// a multiple of READABLE_AHEAD covers the text read by whole vectors.
-constexpr std::size_t MINIMUM_CAPACITY = 64;
+// Names and strings too long for one block of input live in buffers grown
+// by ensure_capacity (common/allocator.h), which always hold more than the
+// text and its NUL: so a MINIMUM_CAPACITY that is a multiple of
+// READABLE_AHEAD covers the text read by whole vectors.
 
 // A handler loads a short text as one vector of the vector layer.
 static_assert(READABLE_AHEAD >= VECTOR_BYTES, "a short text must hold one whole vector");

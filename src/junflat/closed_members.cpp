@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "junflat/growth.h"
 #include "junflat/path_rules.h"
 
 namespace jflat {

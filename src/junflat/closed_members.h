@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "junflat/container_stack.h"
-#include "reader/reader.h"
+#include "common/allocator.h"
 
 namespace jflat {
 

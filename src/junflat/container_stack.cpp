@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "junflat/growth.h"
-
 namespace jflat {
 
 // Room for one more container and a path of path_length. New path bytes

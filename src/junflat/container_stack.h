@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "junflat/words.h"
-#include "reader/reader.h"
+#include "common/allocator.h"
 
 namespace jflat {
 

@@ -52,7 +52,7 @@ bool place_declared_children(Unflattener& u, RecordInput& input, unsigned char f
     const char* innermost_path = stack.path;
     std::uint64_t placed = 0;
     bool enough_memory = true;
-    while (depth && depth <= SHORT_DEPTH && !output_buffer.failed) {
+    while (depth && depth <= SHORT_DEPTH && !out.failed()) {
         const char* p = block + start;
         const std::size_t available = end - start;
         const std::size_t innermost = items[depth - 1].path_length;

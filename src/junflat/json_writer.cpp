@@ -111,14 +111,15 @@ void JsonWriter::new_line(std::size_t depth) {
         char* o = room(1 + indent);
         *o = '\n';
         std::memcpy(o + 1, JSON_SPACES, SHORT_INDENT);
-        output_buffer.used += 1 + indent;
+        commit(o + 1 + indent);
         return;
     }
     put('\n');
     while (indent) {
         std::size_t piece = indent < OUTPUT_BLOCK_SIZE ? indent : OUTPUT_BLOCK_SIZE;
-        std::memset(room(piece), ' ', piece);
-        output_buffer.used += piece;
+        char* o = room(piece);
+        std::memset(o, ' ', piece);
+        commit(o + piece);
         indent -= piece;
     }
 }
@@ -139,22 +140,23 @@ bool JsonWriter::quoted(const char* text, std::size_t length, const char* after,
         o = put_json_text(o, s, limit, end, escaped);
         if (!o) return false;
         if (s >= end) break;
-        commit_output(o);
+        commit(o);
         std::size_t left = static_cast<std::size_t>(end - s);
         piece = left < TEXT_PIECE ? left : TEXT_PIECE;
         o = room(6 * piece + 1 + after_length + 8);
     }
     *o++ = '"';
     std::memcpy(o, after, after_length);
-    commit_output(o + after_length);
+    commit(o + after_length);
     return true;
 }
 
 void JsonWriter::raw(const char* bytes, std::size_t length) {
     while (length) {
         std::size_t piece = length < OUTPUT_BLOCK_SIZE ? length : OUTPUT_BLOCK_SIZE;
-        std::memcpy(room(piece), bytes, piece);
-        output_buffer.used += piece;
+        char* o = room(piece);
+        std::memcpy(o, bytes, piece);
+        commit(o + piece);
         bytes += piece;
         length -= piece;
     }

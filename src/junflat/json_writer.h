@@ -1,4 +1,4 @@
-// JSON into the output block buffer (output/buffer.h): the punctuation and
+// JSON into the output block buffer (common/output_buffer.h): the punctuation and
 // layout of members and elements, names and string values from a record's
 // text, numbers and literals as they are.
 //
@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "common/output_buffer.h"
 #include "junflat/words.h"
 #include "vectors/vectors.h"
-#include "output/buffer.h"
 
 namespace jflat {
 
@@ -80,30 +80,37 @@ inline char* put_quoted(char* o, const char* text, std::size_t length, bool esca
 }
 
 struct JsonWriter {
+    explicit JsonWriter(OutputBuffer& output) : output_(output) {}
+
     bool compact = false; // -c: no new lines or indentation
     bool escaped = true;  // texts come from the escaping writer
 
     // Marks where the output of a record begins.
     void begin_record() {
-        record_start_ = output_buffer.used;
+        record_start_ = output_.mark();
         record_spilled_ = false;
     }
     // Drops the output of the record begun last, if it is all still in the
     // block.
     void undo_record() {
-        if (!record_spilled_) output_buffer.used = record_start_;
+        if (!record_spilled_) output_.drop_after(record_start_);
     }
 
     // Room for count bytes (at most OUTPUT_BLOCK_SIZE), to be followed by
     // commit(); notes when the record's output begins to leave the block.
     char* room(std::size_t count) {
-        if (OUTPUT_BLOCK_SIZE - output_buffer.used < count) {
-            write_out_block();
+        if (output_.room() < count) {
+            output_.write_out_block();
             record_spilled_ = true;
         }
-        return output_buffer.data + output_buffer.used;
+        return output_.next();
     }
-    void commit(char* end) { commit_output(end); }
+    void commit(char* end) { output_.commit(end); }
+    // Whether a write to the sink has failed.
+    bool failed() const { return output_.failed(); }
+    // Writes out everything buffered; false if this or any earlier write
+    // failed.
+    bool flush() { return output_.flush(); }
 
     // Before a member or an element at depth (the top-level value is at 0):
     // a comma unless it comes first, then a new line and its indentation.
@@ -127,8 +134,9 @@ struct JsonWriter {
     // Bytes as they are: numbers and literals.
     void raw(const char* bytes, std::size_t length);
     void put(char c) {
-        *room(1) = c;
-        output_buffer.used += 1;
+        char* o = room(1);
+        *o = c;
+        commit(o + 1);
     }
     // The end of a container at depth: on a line of its own unless it is
     // empty or the output compact.
@@ -137,6 +145,7 @@ struct JsonWriter {
 private:
     void new_line(std::size_t depth);
 
+    OutputBuffer& output_;
     std::size_t record_start_ = 0;
     bool record_spilled_ = false;
 };

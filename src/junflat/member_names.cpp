@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "junflat/growth.h"
-
 namespace jflat {
 
 namespace {

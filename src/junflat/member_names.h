@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "reader/reader.h"
+#include "common/allocator.h"
 
 namespace jflat {
 

@@ -1,6 +1,6 @@
 #include "junflat/options.h"
 
-#include "cli/separator.h"
+#include "common/separator.h"
 
 namespace jflat {
 

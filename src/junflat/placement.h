@@ -12,6 +12,7 @@
 namespace jflat {
 
 struct Unflattener {
+    explicit Unflattener(OutputBuffer& output) : out(output) {}
     JsonWriter out;
     ContainerStack stack;
     MemberNames names;

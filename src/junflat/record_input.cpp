@@ -25,11 +25,9 @@ bool make_room(RecordInput& input) {
 
 } // namespace
 
-RecordInput make_record_input(const InputSource& source, const bool* read_failed, const Allocator& allocator,
-                              unsigned char separator) {
+RecordInput make_record_input(const InputSource& source, const Allocator& allocator, unsigned char separator) {
     RecordInput input;
     input.source = source;
-    input.read_failed = read_failed;
     input.allocator = &allocator;
     input.separator = separator;
     return input;
@@ -46,7 +44,7 @@ void release_record_input(RecordInput& input) {
 int next_record_slow(RecordInput& input, const char*& record, std::size_t& length) {
     for (;;) {
         if (input.ended) {
-            if (input.start == input.end || (input.read_failed && *input.read_failed)) return RECORD_END;
+            if (input.start == input.end || input.read_failed) return RECORD_END;
             record = input.block + input.start;
             length = input.end - input.start;
             input.start = input.end;
@@ -59,15 +57,16 @@ int next_record_slow(RecordInput& input, const char*& record, std::size_t& lengt
         }
         if (!make_room(input)) return RECORD_NO_MEMORY;
         std::size_t room = input.allocated - RECORD_READABLE_AHEAD - input.end;
-        std::size_t got = input.source.read(input.source.context,
-                                            reinterpret_cast<unsigned char*>(input.block + input.end), room);
-        if (got == 0) {
+        std::ptrdiff_t got = input.source.read(input.source.context,
+                                               reinterpret_cast<unsigned char*>(input.block + input.end), room);
+        if (got <= 0) {
             input.ended = true;
+            input.read_failed = got < 0;
             continue;
         }
         const char* fresh = input.block + input.end;
-        input.end += got;
-        const void* found = std::memchr(fresh, input.separator, got);
+        input.end += static_cast<std::size_t>(got);
+        const void* found = std::memchr(fresh, input.separator, static_cast<std::size_t>(got));
         if (found) {
             record = input.block;
             length = static_cast<std::size_t>(static_cast<const char*>(found) - input.block);

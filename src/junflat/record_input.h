@@ -12,7 +12,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "reader/reader.h"
+#include "common/allocator.h"
+#include "common/input.h"
 
 namespace jflat {
 
@@ -28,20 +29,19 @@ enum RecordStatus : int {
 
 struct RecordInput {
     InputSource source;
-    // When the source ends, whether that was a read error: the bytes after
-    // the last separator are then not a record but a record cut short.
-    const bool* read_failed;
     const Allocator* allocator;
     unsigned char separator;
     char* block = nullptr;
     std::size_t allocated = 0; // bytes of block, RECORD_READABLE_AHEAD of them past the usable end
     std::size_t start = 0;     // the first byte not handed over yet
     std::size_t end = 0;       // bytes read into block
-    bool ended = false;        // the source has returned 0
+    bool ended = false;        // the source has returned 0 or -1
+    // The source has failed: the bytes after the last separator are then
+    // not a record but a record cut short.
+    bool read_failed = false;
 };
 
-RecordInput make_record_input(const InputSource& source, const bool* read_failed, const Allocator& allocator,
-                              unsigned char separator);
+RecordInput make_record_input(const InputSource& source, const Allocator& allocator, unsigned char separator);
 void release_record_input(RecordInput& input);
 
 int next_record_slow(RecordInput& input, const char*& record, std::size_t& length);

@@ -6,7 +6,6 @@
 
 #include "junflat/options.h"
 #include "junflat/unflatten.h"
-#include "output/sink.h"
 #include "platform/platform.h"
 
 namespace jflat {
@@ -17,7 +16,8 @@ int fail_at_line(std::uint64_t line, const char* reason) {
     char message[160];
     std::snprintf(message, sizeof message, "junflat: line %llu: %s\n", static_cast<unsigned long long>(line),
                   reason);
-    return fail_after_output(message, 1);
+    write_message(message);
+    return 1;
 }
 
 } // namespace
@@ -34,17 +34,19 @@ int run_junflat(int argc, char** argv) {
 
     FdSource input;
     input.fd = STANDARD_INPUT;
-    UnflattenOutcome outcome = unflatten(input.source(), &input.error, settings);
+    // The output is all written when unflatten returns, before any message.
+    UnflattenOutcome outcome = unflatten(input.source(), settings, {write_standard_output, nullptr});
 
+    const char* failure;
     switch (outcome.result) {
+    case UNFLATTEN_OK: return 0;
     case UNFLATTEN_MALFORMED: return fail_at_line(outcome.line, outcome.reason);
-    case UNFLATTEN_NO_MEMORY: return fail_after_output("junflat: cannot allocate enough memory\n", 2);
-    case UNFLATTEN_READ_ERROR: return fail_after_output("junflat: read error: <stdin>\n", 2);
-    case UNFLATTEN_WRITE_ERROR: return fail_after_output("junflat: write error: <stdout>\n", 2);
-    default: break;
+    case UNFLATTEN_NO_MEMORY: failure = "junflat: cannot allocate enough memory\n"; break;
+    case UNFLATTEN_READ_ERROR: failure = "junflat: read error: <stdin>\n"; break;
+    default: failure = "junflat: write error: <stdout>\n"; break;
     }
-    if (!flush_output()) return fail_after_output("junflat: write error: <stdout>\n", 2);
-    return 0;
+    write_message(failure);
+    return 2;
 }
 
 } // namespace jflat

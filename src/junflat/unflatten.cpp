@@ -1,9 +1,10 @@
 #include "junflat/unflatten.h"
 
+#include <new>
+
 #include "junflat/declared_children.h"
 #include "junflat/placement.h"
 #include "junflat/record_input.h"
-#include "output/sink.h"
 
 namespace jflat {
 
@@ -13,8 +14,7 @@ UnflattenOutcome outcome(int result, std::uint64_t line = 0, const char* reason 
     return {result, line, reason};
 }
 
-UnflattenOutcome run_records(Unflattener& u, RecordInput& input, const bool* read_failed,
-                             const UnflattenSettings& settings) {
+UnflattenOutcome run_records(Unflattener& u, RecordInput& input, const UnflattenSettings& settings) {
     std::uint64_t line = 0;
     for (;;) {
         // Runs of records of complete records are placed in a loop of their
@@ -23,7 +23,7 @@ UnflattenOutcome run_records(Unflattener& u, RecordInput& input, const bool* rea
         if (!settings.flush_each_record && settings.complete_records_loop) {
             if (!place_declared_children(u, input, settings.field_separator, line))
                 return outcome(UNFLATTEN_NO_MEMORY);
-            if (output_error()) return outcome(UNFLATTEN_WRITE_ERROR);
+            if (u.out.failed()) return outcome(UNFLATTEN_WRITE_ERROR);
         }
         const char* bytes;
         std::size_t length;
@@ -40,29 +40,39 @@ UnflattenOutcome run_records(Unflattener& u, RecordInput& input, const bool* rea
             if (fault == FAULT_NO_MEMORY) return outcome(UNFLATTEN_NO_MEMORY);
             return outcome(UNFLATTEN_MALFORMED, line, fault_reason(fault));
         }
-        if (settings.flush_each_record ? !flush_output() : output_error()) return outcome(UNFLATTEN_WRITE_ERROR);
+        if (settings.flush_each_record ? !u.out.flush() : u.out.failed()) return outcome(UNFLATTEN_WRITE_ERROR);
     }
-    if (read_failed && *read_failed) return outcome(UNFLATTEN_READ_ERROR);
+    if (input.read_failed) return outcome(UNFLATTEN_READ_ERROR);
     end_document(u);
-    return outcome(output_error() ? UNFLATTEN_WRITE_ERROR : UNFLATTEN_OK);
+    return outcome(u.out.failed() ? UNFLATTEN_WRITE_ERROR : UNFLATTEN_OK);
 }
 
 } // namespace
 
-UnflattenOutcome unflatten(const InputSource& source, const bool* read_failed, const UnflattenSettings& settings,
+UnflattenOutcome unflatten(const InputSource& source, const UnflattenSettings& settings, OutputSink sink,
                            const Allocator& allocator) {
-    Unflattener u;
-    u.out.compact = settings.compact;
-    u.out.escaped = settings.escaped;
-    u.stack.allocator = &allocator;
-    u.names.allocator = &allocator;
-    u.closed.allocator = &allocator;
-    RecordInput input = make_record_input(source, read_failed, allocator, settings.record_separator);
-    UnflattenOutcome result = run_records(u, input, read_failed, settings);
-    release_record_input(input);
-    release_stack(u.stack);
-    release_names(u.names);
-    release_closed(u.closed);
+    void* output_block = allocator.reallocate(allocator.context, nullptr, sizeof(OutputBuffer));
+    if (!output_block) return outcome(UNFLATTEN_NO_MEMORY);
+    OutputBuffer* output = new (output_block) OutputBuffer(sink);
+    UnflattenOutcome result;
+    {
+        Unflattener u(*output);
+        u.out.compact = settings.compact;
+        u.out.escaped = settings.escaped;
+        u.stack.allocator = &allocator;
+        u.names.allocator = &allocator;
+        u.closed.allocator = &allocator;
+        RecordInput input = make_record_input(source, allocator, settings.record_separator);
+        result = run_records(u, input, settings);
+        release_record_input(input);
+        release_stack(u.stack);
+        release_names(u.names);
+        release_closed(u.closed);
+    }
+    // The output comes before whatever the caller says of the outcome.
+    if (!output->flush() && result.result == UNFLATTEN_OK) result = outcome(UNFLATTEN_WRITE_ERROR);
+    output->~OutputBuffer();
+    allocator.release(allocator.context, output_block);
     return result;
 }
 

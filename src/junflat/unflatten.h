@@ -3,16 +3,18 @@
 // Records are read from an InputSource and cut apart in place
 // (record_input.h, record.h), placed against the stack of open containers
 // by the path rules (placement.cpp), and written as JSON into the output
-// block buffer (json_writer.h). Nothing here depends on how jflat reads
-// JSON or writes records: the two programs share only the separator
-// conversion, the output buffer and the input sources.
+// block buffer (json_writer.h), which hands them to the sink. Nothing here
+// depends on how jflat reads JSON or writes records: what the two programs
+// share is in common/.
 #ifndef JFLAT_JUNFLAT_UNFLATTEN_H
 #define JFLAT_JUNFLAT_UNFLATTEN_H
 
 #include <cstdint>
 
+#include "common/allocator.h"
+#include "common/input.h"
+#include "common/output_buffer.h"
 #include "junflat/settings.h"
-#include "reader/reader.h"
 
 namespace jflat {
 
@@ -30,13 +32,15 @@ struct UnflattenOutcome {
     const char* reason;  // UNFLATTEN_MALFORMED: the fault, without a newline
 };
 
-// Reads records from source to its end and writes their JSON to the output
-// buffer, checking the sink after every record and flushing it after every
-// record with settings.flush_each_record. At the end of the input, if
-// *read_failed (when given) says that it was a read error, the documents are
-// left open; otherwise the last one is ended. The final flush is the
-// caller's. Every buffer is released before it returns.
-UnflattenOutcome unflatten(const InputSource& source, const bool* read_failed, const UnflattenSettings& settings,
+// Reads records from source to its end and writes their JSON to sink
+// through a block buffer, checking the sink after every record and flushing
+// it after every record with settings.flush_each_record. At the end of the
+// input the last document is ended, unless the source failed: the documents
+// are then left open. Whatever the outcome, what was written is flushed to
+// sink before it returns; a failure of that flush is UNFLATTEN_WRITE_ERROR
+// only when all else went well. Every block, the output buffer's included,
+// comes from allocator and is released before it returns.
+UnflattenOutcome unflatten(const InputSource& source, const UnflattenSettings& settings, OutputSink sink,
                            const Allocator& allocator = default_allocator());
 
 } // namespace jflat

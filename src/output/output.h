@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/output_buffer.h"
 #include "handoff/handoff.h"
-#include "output/sink.h"
 #include "reader/reader.h"
 
 namespace jflat {
@@ -35,12 +35,15 @@ extern bool raw_output;       // -r: keep control bytes other than TAB and LF
 extern bool flush_each_record; // -u
 extern TextWriter text_writer; // write_escaped, or write_stripped after -F or -R
 
-// Makes the writers ready for the settings as they are now: call it once
-// they are set and before the first record; the settings then stay. Returns
+// Makes the writers ready for the settings as they are now, writing to
+// output: call it once they are set and before the first record; the
+// settings then stay. Returns
 // the byte map to give read_json with print_record: the rules of
 // text_writer, so that names and values the reader puts through it are
 // written as they are (see handoff.h).
-const ByteMap* prepare_output();
+const ByteMap* prepare_output(OutputBuffer& output);
+// The output given to prepare_output.
+OutputBuffer& record_output();
 
 // The ValueHandler: writes one record. It reads names and values ahead as
 // read_json's events allow (handoff.h). Ends the process through fail_write

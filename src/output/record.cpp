@@ -19,6 +19,9 @@ namespace {
 // The table of text_writer, chosen by prepare_output.
 const WriterTable* record_table = &escaping_table;
 
+// Where records go, given to prepare_output.
+OutputBuffer* output = nullptr;
+
 // The rendered path of the open containers: segment i is node i's name
 // followed by its "." or "[...]".
 //
@@ -123,8 +126,8 @@ inline bool cache_path(const WriterTable& t, const PathNode* nodes, std::size_t 
 // Writes a name or a value of any length: as it is if the reader put it
 // through the table's byte map, sanitised otherwise.
 void write_text_of(const WriterTable& t, const char* bytes, std::size_t length, bool mapped) {
-    if (mapped) write_output(bytes, length);
-    else write_text(t, bytes, length);
+    if (mapped) output->write(bytes, length);
+    else write_text(*output, t, bytes, length);
 }
 
 // Writes the path of nodes 0 to prefix_nodes-1 as it goes, for names too
@@ -134,11 +137,11 @@ void write_path_directly(const WriterTable& t, const PathNode* nodes, std::size_
         const PathNode& node = nodes[i];
         write_text_of(t, node.name, node.name_length, node.name_mapped);
         if (node.type == TYPE_ARRAY) {
-            put_output('[');
+            output->put('[');
             if (show_index) print_index(node.index);
-            put_output(']');
+            output->put(']');
         } else {
-            put_output('.');
+            output->put('.');
         }
     }
 }
@@ -158,14 +161,14 @@ inline char* put_text(const WriterTable& t, const char* text, std::size_t length
 // does not.
 bool write_record_at_once(const WriterTable& t, std::size_t prefix_length, const PathNode& own, const char* value,
                           std::size_t length) {
-    std::size_t room = OUTPUT_BLOCK_SIZE - output_buffer.used;
+    std::size_t room = output->room();
     // Each name and value byte may take two; 3 + 1 separator and type
     // bytes. The vector copies may store up to 16 bytes beyond what they
     // keep, which OUTPUT_SLACK holds.
     if ((own.name_length | length) > OUTPUT_BLOCK_SIZE ||
         prefix_length + 2 * (own.name_length + length) + 20 > room)
         return false;
-    char* o = output_buffer.data + output_buffer.used;
+    char* o = output->next();
     copy_by_vectors(o, path_cache.bytes, prefix_length);
     o += prefix_length;
     // Array elements have no name.
@@ -176,7 +179,7 @@ bool write_record_at_once(const WriterTable& t, std::size_t prefix_length, const
     o += 3;
     o = put_text(t, value, length, own.value_mapped, o);
     *o++ = static_cast<char>(record_separator);
-    commit_output(o);
+    output->commit(o);
     return true;
 }
 
@@ -185,21 +188,21 @@ bool write_record_at_once(const WriterTable& t, std::size_t prefix_length, const
 __attribute__((noinline)) void write_record_in_pieces(const WriterTable& t, bool cached, const PathNode* nodes,
                                                       std::size_t n, const char* value, std::size_t length) {
     const PathNode& own = nodes[n - 1];
-    if (cached) write_output(path_cache.bytes, n > 1 ? path_cache.end[n - 2] : 0);
+    if (cached) output->write(path_cache.bytes, n > 1 ? path_cache.end[n - 2] : 0);
     else write_path_directly(t, nodes, n - 1);
     write_text_of(t, own.name, own.name_length, own.name_mapped);
-    char* o = reserve_output(3);
+    char* o = output->reserve(3);
     o[0] = static_cast<char>(field_separator);
     o[1] = static_cast<char>(own.type);
     o[2] = static_cast<char>(field_separator);
-    commit_output(o + 3);
+    output->commit(o + 3);
     write_text_of(t, value, length, own.value_mapped);
-    put_output(static_cast<char>(record_separator));
+    output->put(static_cast<char>(record_separator));
 }
 
 inline void end_record() {
-    if (flush_each_record && !flush_output()) fail_write();
-    if (output_buffer.failed) fail_write();
+    if (flush_each_record && !output->flush()) fail_write();
+    if (output->failed()) fail_write();
 }
 
 } // namespace
@@ -210,7 +213,10 @@ void fail_write() {
     std::exit(2);
 }
 
-const ByteMap* prepare_output() {
+OutputBuffer& record_output() { return *output; }
+
+const ByteMap* prepare_output(OutputBuffer& out) {
+    output = &out;
     build_writer_tables();
     record_table = text_writer == write_stripped ? &stripping_table : &escaping_table;
     // Rendered under the settings before.
@@ -220,7 +226,7 @@ const ByteMap* prepare_output() {
 
 void print_index(std::uint64_t number) {
     char digits[20];
-    write_output(digits, static_cast<std::size_t>(format_index(digits, number) - digits));
+    output->write(digits, static_cast<std::size_t>(format_index(digits, number) - digits));
 }
 
 void print_record(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "output/buffer.h"
+#include "common/output_buffer.h"
 #include "output/output.h"
 #include "vectors/vectors.h"
 
@@ -138,11 +138,11 @@ __attribute__((always_inline)) inline char* sanitise_read_ahead_into(const Write
 constexpr std::size_t TEXT_CHUNK = OUTPUT_BLOCK_SIZE / 4;
 
 // Writes bytes of any length, a chunk at a time.
-inline void write_text(const WriterTable& t, const char* bytes, std::size_t length) {
+inline void write_text(OutputBuffer& out, const WriterTable& t, const char* bytes, std::size_t length) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes);
     while (length > 0) {
         std::size_t chunk = length < TEXT_CHUNK ? length : TEXT_CHUNK;
-        commit_output(sanitise_into(t, s, chunk, reserve_output(2 * chunk)));
+        out.commit(sanitise_into(t, s, chunk, out.reserve(2 * chunk)));
         s += chunk;
         length -= chunk;
     }

@@ -57,8 +57,10 @@ void build_writer_tables() {
     complete(stripping_table);
 }
 
-void write_escaped(const char* bytes, std::size_t length) { write_text(escaping_table, bytes, length); }
+void write_escaped(const char* bytes, std::size_t length) { write_text(record_output(), escaping_table, bytes, length); }
 
-void write_stripped(const char* bytes, std::size_t length) { write_text(stripping_table, bytes, length); }
+void write_stripped(const char* bytes, std::size_t length) {
+    write_text(record_output(), stripping_table, bytes, length);
+}
 
 } // namespace jflat

@@ -26,8 +26,8 @@ std::ptrdiff_t read_stream(int stream, unsigned char* buffer, std::size_t capaci
 // takes no more. Returns false on a write error (a closed pipe included).
 bool write_stream(int stream, const char* bytes, std::size_t length);
 
-// write_stream to standard output, in the shape of an output sink.
-inline bool write_standard_output(const char* bytes, std::size_t length) {
+// write_stream to standard output, in the shape of an output sink's write.
+inline bool write_standard_output(void*, const char* bytes, std::size_t length) {
     return write_stream(STANDARD_OUTPUT, bytes, length);
 }
 

@@ -63,11 +63,12 @@ Reader::~Reader() {
 
 bool Reader::refill() {
     if (input_ended_) return false;
-    std::size_t got = source_.read(source_.context, block_, INPUT_BLOCK_SIZE);
-    if (got == 0) {
-        // The end of input and a read error look the same to the reader;
-        // the source remembers which it was.
+    std::ptrdiff_t got = source_.read(source_.context, block_, INPUT_BLOCK_SIZE);
+    if (got <= 0) {
+        // A read error ends the input as its end does; only a document
+        // that is complete by then is reported as cut short by it.
         input_ended_ = true;
+        source_failed_ = got < 0;
         return false;
     }
     p_ = block_;
@@ -83,7 +84,7 @@ int Reader::run() {
     const ByteTables& t = byte_tables;
     for (;;) {
         int c = next_byte();
-        if (c < 0) return depth_ == 0 ? READ_OK : READ_INVALID;
+        if (c < 0) return depth_ != 0 ? READ_INVALID : source_failed_ ? READ_SOURCE_ERROR : READ_OK;
         int step;
         switch (t.token[expect_][c]) {
         case TOKEN_WHITESPACE:

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/allocator.h"
+#include "common/input.h"
 #include "handoff/handoff.h"
 
 namespace jflat {
@@ -29,6 +31,8 @@ enum ReadResult : int {
     READ_OK = 0,
     READ_INVALID = -1,
     READ_NO_MEMORY = -2,
+    // The source failed, where its end would have left a complete document.
+    READ_SOURCE_ERROR = -3,
 };
 
 // 63 open containers at most, plus the node of the value being read.
@@ -59,58 +63,13 @@ struct PathNode {
 using ValueHandler = void (*)(const PathNode* nodes, std::size_t n, const char* value,
                               std::size_t length);
 
-// Where the reader's bytes come from. read() stores up to capacity bytes at
-// buffer and returns how many it stored; 0 means the end of input or a read
-// error (the source remembers which). It should return as soon as any byte
-// is available rather than wait to fill the buffer.
-struct InputSource {
-    std::size_t (*read)(void* context, unsigned char* buffer, std::size_t capacity);
-    void* context;
-};
-
-// Every heap allocation of the reader goes through this seam, so that tests
-// can make any one of them fail.
-struct Allocator {
-    // realloc semantics: returns the new block, or nullptr (old block kept).
-    void* (*reallocate)(void* context, void* block, std::size_t size);
-    void (*release)(void* context, void* block);
-    void* context;
-};
-
-// The C library's realloc and free.
-const Allocator& default_allocator();
-
-// Makes buffer hold at least used+extra bytes. Capacity grows to
-// max(capacity, MINIMUM_CAPACITY), doubled until it exceeds used+extra; a need of 2^31 or
-// more fails, as does a size overflow (errno = ENOMEM) or a failed
-// reallocation. On failure buffer and capacity are unchanged.
-// Returns 0 on success, -1 on failure.
-int ensure_capacity(char*& buffer, std::size_t& capacity, std::size_t used, std::size_t extra,
-                    const Allocator& allocator = default_allocator());
-
-// Reads one JSON document from source. Returns READ_OK, READ_INVALID or
-// READ_NO_MEMORY. Every buffer is released before it returns. With a byte
+// Reads one JSON document from source. Returns READ_OK, READ_INVALID,
+// READ_NO_MEMORY or READ_SOURCE_ERROR; a failed source is otherwise taken
+// for the end of input. Every buffer is released before it returns. With a byte
 // map, names and string values are put in its form where they can be (see
 // handoff.h).
 int read_json(ValueHandler handler, const InputSource& source,
               const Allocator& allocator = default_allocator(), const ByteMap* map = nullptr);
-
-// A file descriptor (standard input in the program) as an InputSource.
-struct FdSource {
-    int fd = 0;
-    bool error = false; // a read error happened; it then looked like the end of input
-    InputSource source();
-};
-
-// Bytes in memory as an InputSource, handed over at most chunk bytes per
-// read (0: as many as fit), so that tests can split a document anywhere.
-struct MemorySource {
-    const unsigned char* data = nullptr;
-    std::size_t size = 0;
-    std::size_t chunk = 0;
-    std::size_t position = 0;
-    InputSource source();
-};
 
 } // namespace jflat
 

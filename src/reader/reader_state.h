@@ -38,7 +38,8 @@ public:
     int run();
 
 private:
-    // The next byte of input, or -1 at the end of input (or a read error).
+    // The next byte of input, or -1 at the end of input (or a read error,
+    // which source_failed_ tells).
     int next_byte() {
         if (p_ == end_ && !refill()) return -1;
         return *p_++;
@@ -144,6 +145,7 @@ private:
     const unsigned char* p_;
     const unsigned char* end_;
     bool input_ended_ = false;
+    bool source_failed_ = false;
     unsigned char block_[INPUT_BLOCK_SIZE + BLOCK_SLACK];
     // String values that lie whole in the block, copied and decoded there
     // (the block is only read). Never longer than the block, as a text in

@@ -79,17 +79,13 @@ TEST(Memory, NothingOfTheRecordItHappensIn) {
 struct FailingSource {
     std::string bytes;
     std::size_t position = 0;
-    bool error = false;
-    static std::size_t read(void* context, unsigned char* buffer, std::size_t capacity) {
+    static std::ptrdiff_t read(void* context, unsigned char* buffer, std::size_t capacity) {
         auto& self = *static_cast<FailingSource*>(context);
         std::size_t take = std::min(capacity, self.bytes.size() - self.position);
-        if (take == 0) {
-            self.error = true;
-            return 0;
-        }
+        if (take == 0) return -1;
         std::memcpy(buffer, self.bytes.data() + self.position, take);
         self.position += take;
-        return take;
+        return static_cast<std::ptrdiff_t>(take);
     }
 };
 
@@ -99,16 +95,13 @@ TEST(ReadError, LeavesTheDocumentOpenAndTheCutRecordUnread) {
     // a whole one ("ab" for the string that was longer).
     failing.bytes = "\to\t\n.a\tn\t1\n.b\ts\tab";
     jflat_test::captured.clear();
-    jflat::set_output_sink(jflat_test::capture);
     jflat::UnflattenOutcome outcome =
-        jflat::unflatten({FailingSource::read, &failing}, &failing.error, settings_for("c"));
-    jflat::flush_output();
-    jflat::set_output_sink(nullptr);
+        jflat::unflatten({FailingSource::read, &failing}, settings_for("c"), jflat_test::capture_sink());
     EXPECT_EQ(outcome.result, jflat::UNFLATTEN_READ_ERROR);
     EXPECT_EQ(jflat_test::captured, "{\"a\":1");
 }
 
-bool refuse(const char*, std::size_t) { return false; }
+bool refuse(void*, const char*, std::size_t) { return false; }
 
 TEST(WriteError, FoundAfterARecord) {
     std::string records = "\ta\t\n";
@@ -117,17 +110,15 @@ TEST(WriteError, FoundAfterARecord) {
     for (bool each : {false, true}) {
         jflat::UnflattenSettings settings = settings_for("c");
         settings.flush_each_record = each;
-        jflat::set_output_sink(refuse);
         jflat::MemorySource source;
         source.data = reinterpret_cast<const unsigned char*>(records.data());
         source.size = records.size();
-        jflat::UnflattenOutcome outcome = jflat::unflatten(source.source(), nullptr, settings);
+        jflat::UnflattenOutcome outcome = jflat::unflatten(source.source(), settings, {refuse, nullptr});
         EXPECT_EQ(outcome.result, jflat::UNFLATTEN_WRITE_ERROR) << each;
         // -u finds it at the first record, before the input is all read.
         if (each) {
             EXPECT_LT(source.position, records.size());
         }
-        jflat::set_output_sink(nullptr);
     }
 }
 

@@ -8,7 +8,6 @@
 
 #include "captured_output.h"
 #include "junflat/unflatten.h"
-#include "output/sink.h"
 
 namespace jflat_test {
 
@@ -36,14 +35,11 @@ inline Unflattened unflatten_string(const std::string& records, const jflat::Unf
                                     std::size_t chunk = 0,
                                     const jflat::Allocator& allocator = jflat::default_allocator()) {
     captured.clear();
-    jflat::set_output_sink(capture);
     jflat::MemorySource source;
     source.data = reinterpret_cast<const unsigned char*>(records.data());
     source.size = records.size();
     source.chunk = chunk;
-    jflat::UnflattenOutcome outcome = jflat::unflatten(source.source(), nullptr, settings, allocator);
-    jflat::flush_output();
-    jflat::set_output_sink(nullptr);
+    jflat::UnflattenOutcome outcome = jflat::unflatten(source.source(), settings, capture_sink(), allocator);
     return {captured, outcome};
 }
 

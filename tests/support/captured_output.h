@@ -6,16 +6,19 @@
 #include <cstddef>
 #include <string>
 
+#include "common/output_buffer.h"
+
 namespace jflat_test {
 
 // Everything the sink below has been handed since it was last cleared.
 inline std::string captured;
 
-// An OutputSink that keeps what it is handed in captured.
-inline bool capture(const char* bytes, std::size_t length) {
+// An output sink's write that keeps what it is handed in captured.
+inline bool capture(void*, const char* bytes, std::size_t length) {
     captured.append(bytes, length);
     return true;
 }
+inline jflat::OutputSink capture_sink() { return {capture, nullptr}; }
 
 } // namespace jflat_test
 

@@ -51,8 +51,8 @@ void count_and_write(const jflat::PathNode* nodes, std::size_t n, const char* va
 // The result and the records, with the writer's byte map given to the
 // reader as the program gives it, or without.
 std::string records(const std::string& document, std::size_t chunk, bool with_map) {
-    const jflat::ByteMap* map = jflat::prepare_output();
-    jflat::set_output_sink(capture);
+    jflat::OutputBuffer* output = new jflat::OutputBuffer(jflat_test::capture_sink());
+    const jflat::ByteMap* map = jflat::prepare_output(*output);
     captured.clear();
     jflat::MemorySource memory;
     memory.data = reinterpret_cast<const unsigned char*>(document.data());
@@ -60,7 +60,8 @@ std::string records(const std::string& document, std::size_t chunk, bool with_ma
     memory.chunk = chunk;
     int result = jflat::read_json(count_and_write, memory.source(), jflat::default_allocator(),
                                   with_map ? map : nullptr);
-    EXPECT_TRUE(jflat::flush_output());
+    EXPECT_TRUE(output->flush());
+    delete output;
     return std::to_string(result) + "\n" + captured;
 }
 
@@ -138,7 +139,8 @@ TEST_P(ByteMap, GivesTheRecordsOfDecodedTexts) {
     } else {
         EXPECT_EQ(mapped, 0u) << "a map the reader cannot apply was applied";
     }
-    EXPECT_EQ(jflat::changed_plain_byte(*jflat::prepare_output()) >= 0, s.map_applied);
+    jflat::OutputBuffer output(jflat_test::capture_sink());
+    EXPECT_EQ(jflat::changed_plain_byte(*jflat::prepare_output(output)) >= 0, s.map_applied);
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, ByteMap, testing::ValuesIn(settings),

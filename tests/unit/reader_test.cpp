@@ -286,16 +286,15 @@ TEST(ReaderLimits, ManyElements) {
 }
 
 // A file descriptor as the source: a read error ends the input like its end
-// does, and the source remembers which of the two it was.
+// does, and is told apart from it.
 
-TEST(FdSource, ReadErrorLooksLikeEndOfInput) {
+TEST(FdSource, ReadErrorEndsTheInput) {
     int fd = open("/", O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
     jflat::FdSource source;
     source.fd = fd;
     recorded_events.clear();
-    EXPECT_EQ(jflat::read_json(record_event, source.source()), OK);
-    EXPECT_TRUE(source.error);
+    EXPECT_EQ(jflat::read_json(record_event, source.source()), jflat::READ_SOURCE_ERROR);
     EXPECT_TRUE(recorded_events.empty());
     close(fd);
 }
@@ -311,7 +310,6 @@ TEST(FdSource, EndOfInputIsNoError) {
     source.fd = fds[0];
     recorded_events.clear();
     EXPECT_EQ(jflat::read_json(record_event, source.source()), OK);
-    EXPECT_FALSE(source.error);
     std::vector<Event> expected{root_array, {"[0]", 'n', "1", 2}, {"[1]", 's', "a", 2}};
     EXPECT_EQ(recorded_events, expected);
     close(fds[0]);

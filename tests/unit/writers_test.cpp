@@ -2,6 +2,7 @@
 // output captured in memory.
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,20 @@ namespace {
 using jflat_test::capture;
 using jflat_test::captured;
 
-bool refuse(const char*, std::size_t) { return false; }
+bool refuse(void*, const char*, std::size_t) { return false; }
+
+// Where the records of a test go.
+std::unique_ptr<jflat::OutputBuffer> output;
+
+// Records go to a new buffer with sink, under the settings as they are now.
+void prepare(jflat::OutputSink sink) {
+    output = std::make_unique<jflat::OutputBuffer>(sink);
+    jflat::prepare_output(*output);
+}
 
 class Output : public testing::Test {
 protected:
+    void TearDown() override { output.reset(); }
     void SetUp() override {
         jflat::field_separator = 9;
         jflat::record_separator = 10;
@@ -28,27 +39,26 @@ protected:
         jflat::raw_output = false;
         jflat::flush_each_record = false;
         jflat::text_writer = jflat::write_escaped;
-        jflat::prepare_output();
-        jflat::set_output_sink(capture);
+        prepare(jflat_test::capture_sink());
         captured.clear();
     }
 
     // Everything written so far.
     static std::string written() {
-        EXPECT_TRUE(jflat::flush_output());
+        EXPECT_TRUE(output->flush());
         return captured;
     }
 
     // Under the settings as they are now.
     static std::string escaped(const std::string& bytes) {
-        jflat::prepare_output();
+        jflat::prepare_output(*output);
         captured.clear();
         jflat::write_escaped(bytes.data(), bytes.size());
         return written();
     }
 
     static std::string stripped(const std::string& bytes) {
-        jflat::prepare_output();
+        jflat::prepare_output(*output);
         captured.clear();
         jflat::write_stripped(bytes.data(), bytes.size());
         return written();
@@ -138,12 +148,12 @@ TEST_F(Output, StrippedWriterComparesHighBytesByValue) {
 }
 
 TEST_F(Output, FailedSinkIsReported) {
-    jflat::set_output_sink(refuse);
+    prepare({refuse, nullptr});
     jflat::write_escaped("abc", 3);
-    EXPECT_FALSE(jflat::flush_output());
-    EXPECT_TRUE(jflat::output_error());
-    jflat::set_output_sink(capture);
-    EXPECT_FALSE(jflat::output_error());
+    EXPECT_FALSE(output->flush());
+    EXPECT_TRUE(output->failed());
+    prepare(jflat_test::capture_sink());
+    EXPECT_FALSE(output->failed());
 }
 
 TEST_F(Output, IndexInDecimal) {
@@ -216,10 +226,10 @@ private:
 
 // One record under the settings as they are now.
 std::string record(const std::vector<Node>& nodes, const std::string& value) {
-    jflat::prepare_output();
+    jflat::prepare_output(*output);
     captured.clear();
     Stack(nodes).print(value);
-    EXPECT_TRUE(jflat::flush_output());
+    EXPECT_TRUE(output->flush());
     return captured;
 }
 
@@ -274,7 +284,7 @@ TEST_F(Output, RecordWithChosenSeparators) {
 
 TEST_F(Output, RecordShowsCurrentIndexOfSameNodes) {
     jflat::show_index = true;
-    jflat::prepare_output();
+    jflat::prepare_output(*output);
     Stack stack({{'a', ""}, {'a', ""}, {'n', ""}});
     captured.clear();
     stack.print("1");
@@ -290,7 +300,7 @@ TEST_F(Output, RecordShowsCurrentIndexOfSameNodes) {
 
 TEST_F(Output, FlushEachRecord) {
     jflat::flush_each_record = true;
-    jflat::prepare_output();
+    jflat::prepare_output(*output);
     Stack({{'o', ""}, {'n', "a"}}).print("1");
     EXPECT_EQ(captured, ".a\tn\t1\n");
     Stack({{'o', ""}, {'n', "b"}}).print("2");
@@ -303,19 +313,23 @@ TEST_F(Output, PathsAreRenderedAnewForOtherSettingsOnly) {
     stack.print("1");
     EXPECT_EQ(written(), ".a\\tb[]\tn\t1\n");
     // Another sink: the same records, path and all.
-    jflat::set_output_sink([](const char* bytes, std::size_t length) {
-        captured.append("|").append(bytes, length);
-        return true;
-    });
+    output->flush();
+    output = std::make_unique<jflat::OutputBuffer>(jflat::OutputSink{
+        [](void*, const char* bytes, std::size_t length) {
+            captured.append("|").append(bytes, length);
+            return true;
+        },
+        nullptr});
+    jflat::prepare_output(*output);
     captured.clear();
     stack.print("2");
     EXPECT_EQ(written(), "|.a\\tb[]\tn\t2\n");
-    jflat::set_output_sink(capture);
+    prepare(jflat_test::capture_sink());
     // Other settings, prepared for: the path follows them.
     jflat::show_index = true;
     jflat::text_writer = jflat::write_stripped;
     jflat::field_separator = ',';
-    jflat::prepare_output();
+    jflat::prepare_output(*output);
     captured.clear();
     stack.print("3");
     EXPECT_EQ(written(), ".a\tb[2],n,3\n");

@@ -1,8 +1,8 @@
-// ensure_capacity and the default allocator.
+// The default allocator and the growth rule.
+#include "common/allocator.h"
+
 #include <cerrno>
 #include <cstdlib>
-
-#include "reader/reader.h"
 
 namespace jflat {
 
@@ -13,15 +13,22 @@ void c_release(void*, void* block) { std::free(block); }
 
 const Allocator c_allocator = {c_reallocate, c_release, nullptr};
 
-// Strings and names are limited to 2 GiB so that the sizes stay meaningful
-// on every platform the program is built for.
-constexpr std::size_t CAPACITY_LIMIT = std::size_t(1) << 31;
-// MINIMUM_CAPACITY, the smallest capacity, is in handoff.h: handlers read
-// names and long strings ahead by it.
-
 } // namespace
 
 const Allocator& default_allocator() { return c_allocator; }
+
+bool grow_block(void*& block, std::size_t& capacity, std::size_t needed, std::size_t limit,
+                const Allocator& allocator) {
+    if (needed <= capacity) return true;
+    if (needed >= limit) return false;
+    std::size_t grown = capacity > MINIMUM_CAPACITY ? capacity : MINIMUM_CAPACITY;
+    while (grown <= needed) grown *= 2;
+    void* fresh = allocator.reallocate(allocator.context, block, grown);
+    if (!fresh) return false;
+    block = fresh;
+    capacity = grown;
+    return true;
+}
 
 int ensure_capacity(char*& buffer, std::size_t& capacity, std::size_t used, std::size_t extra,
                     const Allocator& allocator) {
@@ -30,14 +37,9 @@ int ensure_capacity(char*& buffer, std::size_t& capacity, std::size_t used, std:
         errno = ENOMEM;
         return -1;
     }
-    if (needed <= capacity) return 0;
-    if (needed >= CAPACITY_LIMIT) return -1;
-    std::size_t grown = capacity > MINIMUM_CAPACITY ? capacity : MINIMUM_CAPACITY;
-    while (grown <= needed) grown *= 2;
-    void* block = allocator.reallocate(allocator.context, buffer, grown);
-    if (!block) return -1;
+    void* block = buffer;
+    if (!grow_block(block, capacity, needed, TEXT_CAPACITY_LIMIT, allocator)) return -1;
     buffer = static_cast<char*>(block);
-    capacity = grown;
     return 0;
 }
 

@@ -1,8 +1,8 @@
 // Separator arguments: the conversion of a -F or -R text to a byte value,
 // shared by both programs so that they read separators alike and reject them
 // with the same messages.
-#ifndef JFLAT_SEPARATOR_H
-#define JFLAT_SEPARATOR_H
+#ifndef JFLAT_COMMON_SEPARATOR_H
+#define JFLAT_COMMON_SEPARATOR_H
 
 namespace jflat {
 

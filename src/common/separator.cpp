@@ -1,5 +1,5 @@
 // The conversion of separator arguments.
-#include "cli/separator.h"
+#include "common/separator.h"
 
 #include <cstring>
 
