@@ -19,6 +19,11 @@ bool remember_closed_slow(ClosedMembers& closed, Container& object, std::size_t 
     return remember_closed(closed, object, owner, name, length, is_array);
 }
 
+void forget_closed_slow(ClosedMembers& closed, std::size_t owner) {
+    while (closed.count && closed.entries[closed.count - 1].owner >= owner) closed.used = closed.entries[--closed.count].offset;
+    closed.newest_owner = closed.count ? closed.entries[closed.count - 1].owner : 0;
+}
+
 bool names_closed_member(const ClosedMembers& closed, std::size_t owner, const char* name, std::size_t length) {
     for (std::size_t i = closed.count; i-- > 0;) {
         const ClosedMembers::Entry& entry = closed.entries[i];

@@ -32,7 +32,7 @@ struct ClosedMembers {
     struct Entry {
         std::uint32_t offset; // of the name in bytes
         std::uint32_t length;
-        std::uint32_t owner; // stack position of the object
+        std::size_t owner; // stack position of the object
         bool is_array;
     };
     const Allocator* allocator = nullptr;
@@ -42,6 +42,10 @@ struct ClosedMembers {
     char* bytes = nullptr; // with PATH_SLACK bytes past the names, for copies by words
     std::size_t used = 0;
     std::size_t bytes_capacity = 0;
+    // The owner of the newest name, 0 when there is none (names of the
+    // top-level object go only with it): names are to be forgotten at
+    // nearly every close, and so there is one test for whether any are.
+    std::size_t newest_owner = 0;
 };
 
 // The bit of a byte in Container::closed_first.
@@ -77,15 +81,18 @@ inline bool remember_closed(ClosedMembers& closed, Container& object, std::size_
         return remember_closed_slow(closed, object, owner, name, length, is_array);
     copy_ahead(closed.bytes + closed.used, name, length);
     closed.entries[closed.count++] = {static_cast<std::uint32_t>(closed.used), static_cast<std::uint32_t>(length),
-                                      static_cast<std::uint32_t>(owner), is_array};
+                                      owner, is_array};
+    closed.newest_owner = owner;
     closed.used += length;
     ++object.closed_count;
     return true;
 }
 
+void forget_closed_slow(ClosedMembers& closed, std::size_t owner);
+
 // Forgets the names of the objects at stack positions from owner on.
 inline void forget_closed_from(ClosedMembers& closed, std::size_t owner) {
-    while (closed.count && closed.entries[closed.count - 1].owner >= owner) closed.used = closed.entries[--closed.count].offset;
+    if (closed.newest_owner >= owner) forget_closed_slow(closed, owner);
 }
 
 // Whether the member name (length bytes at name) that a record gives the

@@ -102,9 +102,12 @@ inline bool rest_fits(const Container& c, const char* rest, std::size_t left) {
 // again.
 inline std::size_t find_container(const Container* items, std::size_t below, const char* path,
                                   std::size_t path_length, std::size_t agreed) {
+    if (path_length == 0) return NOT_FOUND;
+    // A container's path is known to agree, and leaves room for a step.
+    const std::size_t longest = agreed < path_length ? agreed : path_length - 1;
     for (std::size_t k = below; k-- > 0;) {
         const Container& c = items[k];
-        if (c.path_length <= agreed && c.path_length < path_length && path[c.path_length] == step_mark(c)) return k;
+        if (c.path_length <= longest && path[c.path_length] == step_mark(c)) return k;
     }
     return NOT_FOUND;
 }
@@ -235,8 +238,9 @@ inline bool closed_to(Unflattener& u, std::size_t keep) {
 // Whether a member name that the object at position k, opened by its own
 // record, would take names one of its closed members and goes on as a path
 // through it: the record comes after that member closed, out of order.
-inline bool names_closed_member_of(const Unflattener& u, std::size_t k, const char* name, std::size_t length) {
-    return may_name_closed_member(u.closed, u.stack.items[k], k, name, length);
+inline bool names_closed_member_of(const Unflattener& u, const Container& object, std::size_t k, const char* name,
+                                   std::size_t length) {
+    return may_name_closed_member(u.closed, object, k, name, length);
 }
 
 } // namespace jflat
