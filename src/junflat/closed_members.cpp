@@ -6,17 +6,18 @@
 
 namespace jflat {
 
-bool remember_closed_slow(ClosedMembers& closed, Container& object, std::size_t owner, const char* name,
-                          std::size_t length, bool is_array) {
+bool allocate_closed(ClosedMembers& closed) {
     const Allocator& allocator = *closed.allocator;
-    if (!ensure_items(closed.entries, closed.capacity, closed.count + 1, allocator)) return false;
-    std::size_t before = closed.bytes_capacity;
-    if (!ensure_items(closed.bytes, closed.bytes_capacity, closed.used + length + PATH_SLACK, allocator))
+    void* entries = allocator.reallocate(allocator.context, nullptr, CLOSED_NAMES_IN_ALL * sizeof(ClosedMembers::Entry));
+    if (!entries) return false;
+    void* bytes = allocator.reallocate(allocator.context, nullptr, CLOSED_NAME_BYTES + PATH_SLACK);
+    if (!bytes) {
+        allocator.release(allocator.context, entries);
         return false;
-    // Words copied past a name are read again only as bytes of later names,
-    // which are written first; the rest is zeroed all the same, to be defined.
-    std::memset(closed.bytes + before, 0, closed.bytes_capacity - before);
-    return remember_closed(closed, object, owner, name, length, is_array);
+    }
+    closed.entries = static_cast<ClosedMembers::Entry*>(entries);
+    closed.bytes = static_cast<char*>(bytes);
+    return true;
 }
 
 void forget_closed_slow(ClosedMembers& closed, std::size_t owner) {

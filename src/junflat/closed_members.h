@@ -36,12 +36,10 @@ struct ClosedMembers {
         bool is_array;
     };
     const Allocator* allocator = nullptr;
-    Entry* entries = nullptr;
+    Entry* entries = nullptr; // CLOSED_NAMES_IN_ALL of them
     std::size_t count = 0;
-    std::size_t capacity = 0;
-    char* bytes = nullptr; // with PATH_SLACK bytes past the names, for copies by words
+    char* bytes = nullptr; // CLOSED_NAME_BYTES, and PATH_SLACK for copies by words
     std::size_t used = 0;
-    std::size_t bytes_capacity = 0;
     // The owner of the newest name, 0 when there is none (names of the
     // top-level object go only with it): names are to be forgotten at
     // nearly every close, and so there is one test for whether any are.
@@ -62,8 +60,8 @@ inline std::uint64_t length_bits_below(std::size_t length) {
     return length < 64 ? (std::uint64_t(1) << length) - 1 : ~std::uint64_t(0);
 }
 
-bool remember_closed_slow(ClosedMembers& closed, Container& object, std::size_t owner, const char* name,
-                          std::size_t length, bool is_array);
+// The blocks for every name within the bounds, at the first one.
+bool allocate_closed(ClosedMembers& closed);
 
 // The member name (length bytes at name, readable for 8 bytes past them)
 // of a container of the object at stack position owner has closed:
@@ -77,8 +75,7 @@ inline bool remember_closed(ClosedMembers& closed, Container& object, std::size_
     if (object.closed_count == CLOSED_NAMES_PER_OBJECT || closed.count == CLOSED_NAMES_IN_ALL ||
         length > CLOSED_NAME_BYTES - closed.used)
         return true;
-    if (closed.count == closed.capacity || closed.used + length + PATH_SLACK > closed.bytes_capacity)
-        return remember_closed_slow(closed, object, owner, name, length, is_array);
+    if (!closed.bytes && !allocate_closed(closed)) return false;
     copy_ahead(closed.bytes + closed.used, name, length);
     closed.entries[closed.count++] = {static_cast<std::uint32_t>(closed.used), static_cast<std::uint32_t>(length),
                                       owner, is_array};

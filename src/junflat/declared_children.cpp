@@ -64,10 +64,11 @@ bool place_declared_children(Unflattener& u, RecordInput& input, unsigned char f
         if (path_end + 3 > available || static_cast<unsigned char>(p[path_end]) != field_separator ||
             static_cast<unsigned char>(p[path_end + 2]) != field_separator)
             break;
-        const std::size_t k = find_container(items, depth, p, path_end, agreed);
-        if (k == NOT_FOUND || !items[k].declared) break;
+        const std::size_t k = find_container(items, depth, p, agreed);
+        if (k == NOT_FOUND) break;
         Container& c = items[k];
         const std::size_t at = c.path_length;
+        if (path_end <= at || !c.declared) break;
         const char type = p[path_end + 1];
         const char* value = p + path_end + 3;
         const std::size_t room_for_value = available - path_end - 3;
@@ -84,7 +85,7 @@ bool place_declared_children(Unflattener& u, RecordInput& input, unsigned char f
                              !index_in_order(c, numbered, index)
                        : names_closed_member_of(u, c, k, name, name_length))
             break;
-        if (!is_short_child(k + 1, name_length, value_length) || check_value(type, value, value_length) != RECORD_FINE)
+        if (!is_short_text(name_length, value_length) || check_value(type, value, value_length) != RECORD_FINE)
             break;
 
         // Written in one reservation: the ends of the containers it closes,

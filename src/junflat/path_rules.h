@@ -99,15 +99,13 @@ inline bool rest_fits(const Container& c, const char* rest, std::size_t left) {
 // `below` whose path, followed by its mark, begins the record's path;
 // NOT_FOUND if none. agreed bytes of the record's path are those of the
 // innermost container's, so that a container's path need not be compared
-// again.
-inline std::size_t find_container(const Container* items, std::size_t below, const char* path,
-                                  std::size_t path_length, std::size_t agreed) {
-    if (path_length == 0) return NOT_FOUND;
-    // A container's path is known to agree, and leaves room for a step.
-    const std::size_t longest = agreed < path_length ? agreed : path_length - 1;
+// again; the path must be readable at agreed. (A container's path may be
+// all of the record's, when the byte after it, the field separator, is its
+// mark: callers take such a container as no fit.)
+inline std::size_t find_container(const Container* items, std::size_t below, const char* path, std::size_t agreed) {
     for (std::size_t k = below; k-- > 0;) {
         const Container& c = items[k];
-        if (c.path_length <= longest && path[c.path_length] == step_mark(c)) return k;
+        if (c.path_length <= agreed && path[c.path_length] == step_mark(c)) return k;
     }
     return NOT_FOUND;
 }
@@ -119,10 +117,12 @@ inline std::size_t find_container(const Container* items, std::size_t below, con
 // container inside its object still reaches that object.
 inline std::size_t fitting_container(const Container* items, std::size_t depth, const char* path,
                                      std::size_t path_length, std::size_t agreed) {
-    std::size_t k = find_container(items, depth, path, path_length, agreed);
-    while (k != NOT_FOUND && !rest_fits(items[k], path + items[k].path_length, path_length - items[k].path_length))
-        k = find_container(items, k, path, path_length, agreed);
-    return k;
+    for (std::size_t k = find_container(items, depth, path, agreed); k != NOT_FOUND;
+         k = find_container(items, k, path, agreed)) {
+        const std::size_t at = items[k].path_length;
+        if (at < path_length && rest_fits(items[k], path + at, path_length - at)) return k;
+    }
+    return NOT_FOUND;
 }
 
 // ---------------------------------------------------------------- order
@@ -158,9 +158,14 @@ inline std::size_t short_child_room(std::size_t depth, std::size_t name_length, 
     return 2 + 2 * depth + 6 * (name_length + value_length) + 2 * 10 + 2;
 }
 
+// Whether a name and a value are short enough for put_short_child.
+inline bool is_short_text(std::size_t name_length, std::size_t value_length) {
+    return name_length <= SHORT_TEXT && value_length <= SHORT_TEXT;
+}
+
 // Whether a child is written in one reservation by put_short_child.
 inline bool is_short_child(std::size_t depth, std::size_t name_length, std::size_t value_length) {
-    return depth <= SHORT_DEPTH && name_length <= SHORT_TEXT && value_length <= SHORT_TEXT;
+    return depth <= SHORT_DEPTH && is_short_text(name_length, value_length);
 }
 
 // Writing a child: a member (with its name, when named) or an element at
@@ -179,12 +184,12 @@ inline char* put_short_child(char* o, const JsonWriter& out, bool first, std::si
         o[1] = ' ';
         o += compact ? 1 : 2;
     }
-    switch (type) {
-    case 's': return put_quoted(o, value, value_length, escaped);
-    case 'o': *o = '{'; return o + 1;
-    case 'a': *o = '['; return o + 1;
-    default: return copy_ahead(o, value, value_length);
+    if (type == 's') return put_quoted(o, value, value_length, escaped);
+    if (type == 'o' || type == 'a') {
+        *o = type == 'o' ? '{' : '[';
+        return o + 1;
     }
+    return copy_ahead(o, value, value_length);
 }
 
 // The container that a record of type o or a opens, at the record's path.
