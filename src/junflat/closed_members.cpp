@@ -4,13 +4,14 @@
 
 #include "junflat/path_rules.h"
 
+
 namespace jflat {
 
 bool allocate_closed(ClosedMembers& closed) {
     const Allocator& allocator = *closed.allocator;
     void* entries = allocator.reallocate(allocator.context, nullptr, CLOSED_NAMES_IN_ALL * sizeof(ClosedMembers::Entry));
     if (!entries) return false;
-    void* bytes = allocator.reallocate(allocator.context, nullptr, CLOSED_NAME_BYTES + PATH_SLACK);
+    void* bytes = allocator.reallocate(allocator.context, nullptr, CLOSED_NAME_BYTES + CLOSED_NAME_SLACK);
     if (!bytes) {
         allocator.release(allocator.context, entries);
         return false;
@@ -22,7 +23,11 @@ bool allocate_closed(ClosedMembers& closed) {
 
 void forget_closed_slow(ClosedMembers& closed, std::size_t owner) {
     while (closed.count && closed.entries[closed.count - 1].owner >= owner) closed.used = closed.entries[--closed.count].offset;
-    closed.newest_owner = closed.count ? closed.entries[closed.count - 1].owner : 0;
+    for (std::size_t k = owner; k < CLOSED_MEMBER_LEVELS; ++k) {
+        closed.first_bytes[k] = 0;
+        closed.lengths[k] = 0;
+        closed.remembered[k] = 0;
+    }
 }
 
 bool names_closed_member(const ClosedMembers& closed, std::size_t owner, const char* name, std::size_t length) {

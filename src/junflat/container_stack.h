@@ -23,13 +23,6 @@ struct Container {
     // which a repeated member name here ends. NO_ELEMENT otherwise.
     std::size_t element;
     std::uint64_t last_index; // arrays: the index of the last element that had one
-    // Objects of their own record: for each member that was an object or an
-    // array and has closed, a bit for the first byte (of its name, or the
-    // mark after an empty one) and one for the length of its name; and how
-    // many of those names are remembered (closed_members.h).
-    std::uint64_t closed_first;
-    std::uint64_t closed_lengths;
-    std::uint8_t closed_count;
     bool is_array;
     bool declared;     // opened by a record of its own
     bool has_children; // a member or element has been written

@@ -83,7 +83,7 @@ bool place_declared_children(Unflattener& u, RecordInput& input, unsigned char f
         std::uint64_t index = 0;
         if (c.is_array ? index_step(p + at, path_end - at, numbered, index) != path_end - at ||
                              !index_in_order(c, numbered, index)
-                       : names_closed_member_of(u, c, k, name, name_length))
+                       : names_closed_member_of(u, k, name, name_length))
             break;
         if (!is_short_text(name_length, value_length) || check_value(type, value, value_length) != RECORD_FINE)
             break;

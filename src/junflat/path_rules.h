@@ -225,27 +225,27 @@ inline char* put_short_closes(char* o, const Container* items, std::size_t depth
 
 // The containers from position keep on (at least one) have closed, their
 // ends written: what the stack and the member names keep of them goes, and
-// the object left innermost remembers the name of its member that closed
-// (closed_members.h). Returns false only if memory ran out.
+// the object left innermost remembers the name of its member that closed,
+// if it is one of those that do (closed_members.h). Returns false only if
+// memory ran out.
 inline bool closed_to(Unflattener& u, std::size_t keep) {
     ContainerStack& stack = u.stack;
     stack.depth = keep;
     forget_names_from(u.names, keep);
     forget_closed_from(u.closed, keep);
-    if (keep == 0) return true;
-    Container& object = stack.items[keep - 1];
+    if (keep == 0 || keep > CLOSED_MEMBER_LEVELS) return true;
+    const Container& object = stack.items[keep - 1];
     if (object.is_array || !object.declared) return true;
     const Container& member = stack.items[keep];
-    return remember_closed(u.closed, object, keep - 1, stack.path + object.path_length + 1,
+    return remember_closed(u.closed, keep - 1, stack.path + object.path_length + 1,
                            member.path_length - object.path_length - 1, member.is_array);
 }
 
 // Whether a member name that the object at position k, opened by its own
 // record, would take names one of its closed members and goes on as a path
 // through it: the record comes after that member closed, out of order.
-inline bool names_closed_member_of(const Unflattener& u, const Container& object, std::size_t k, const char* name,
-                                   std::size_t length) {
-    return may_name_closed_member(u.closed, object, k, name, length);
+inline bool names_closed_member_of(const Unflattener& u, std::size_t k, const char* name, std::size_t length) {
+    return may_name_closed_member(u.closed, k, name, length);
 }
 
 } // namespace jflat

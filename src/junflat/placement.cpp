@@ -185,7 +185,7 @@ int place_split_record(Unflattener& u, const Record& r, std::size_t agreed) {
     if (c.declared && !c.is_array) {
         const char* name = r.path + at + 1;
         const std::size_t name_length = r.path_length - at - 1;
-        if (names_closed_member_of(u, c, k, name, name_length)) return FAULT_OUT_OF_ORDER;
+        if (names_closed_member_of(u, k, name, name_length)) return FAULT_OUT_OF_ORDER;
         return put_child(u, k, name, name_length, true, r);
     }
     if (c.declared) {
