@@ -13,9 +13,13 @@
 //   well-formed node stacks and values, the same events however the input
 //   is split, and after a refused allocation READ_NO_MEMORY with only a
 //   prefix of the events;
-// - the record format: the output equals records rendered here from the
-//   events and the settings, and with TAB and LF as separators every record
-//   holds exactly two TABs and one LF.
+// - the record format: flatten's output equals records rendered here from
+//   the events and the settings, and with TAB and LF as separators every
+//   record holds exactly two TABs and one LF; flatten's outcome follows the
+//   reader's result, and after a refused allocation it is FLATTEN_NO_MEMORY
+//   with only a prefix of the records written;
+// - the record views: flatten_records hands over the very records flatten
+//   writes, field by field.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,8 +27,9 @@
 #include <cstring>
 #include <string>
 
-#include "output/output.h"
 #include "fuzz_support.h"
+#include "jflat/flatten.h"
+#include "output/text_kernel.h"
 #include "reader/reader.h"
 #include "tracking_allocator.h"
 
@@ -39,13 +44,15 @@ struct Settings {
     int fs = 9, rs = 10;
 };
 
-void apply(const Settings& s) {
-    show_index = s.index;
-    raw_output = s.raw;
-    flush_each_record = s.each;
-    text_writer = s.stripped ? write_stripped : write_escaped;
-    field_separator = s.fs;
-    record_separator = s.rs;
+FlattenSettings settings_of(const Settings& s) {
+    FlattenSettings settings;
+    settings.show_index = s.index;
+    settings.raw_output = s.raw;
+    settings.flush_each_record = s.each;
+    settings.text_writer = s.stripped ? WRITE_STRIPPED : WRITE_ESCAPED;
+    settings.field_separator = static_cast<unsigned char>(s.fs);
+    settings.record_separator = static_cast<unsigned char>(s.rs);
+    return settings;
 }
 
 // ---------------------------------------------------------------- rendering
@@ -97,15 +104,13 @@ void render_record(std::string& out, const PathNode* nodes, std::size_t n, const
 
 // ---------------------------------------------------------------- events
 
-// The state of the current read: handlers are plain functions.
+// What one reading saw, and the records rendered here from it.
 struct Current {
     Settings settings;
-    bool print = false;       // hand each value on to print_record
-    const ByteMap* map = nullptr; // the one the program gives the reader
-    std::string events;       // every event, serialised
+    std::string events;   // every event, serialised
     std::size_t count = 0;
-    std::string expected;     // the records rendered here
-} current;
+    std::string expected; // the records rendered here
+};
 
 
 bool is_type(int t) {
@@ -146,7 +151,8 @@ void check_event(const PathNode* nodes, std::size_t n, const char* value, std::s
     }
 }
 
-void on_value(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
+bool on_value(void* context, const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
+    Current& current = *static_cast<Current*>(context);
     check_event(nodes, n, value, length);
     // Texts as records show them, so that events compare whether or not
     // the reader put them through the map (it does not for texts split over
@@ -162,10 +168,8 @@ void on_value(const PathNode* nodes, std::size_t n, const char* value, std::size
     render_text_of(e, value, length, nodes[n - 1].value_mapped, current.settings);
     e += '\n';
     ++current.count;
-    if (current.print) {
-        render_record(current.expected, nodes, n, value, length, current.settings);
-        print_record(nodes, n, value, length);
-    }
+    render_record(current.expected, nodes, n, value, length, current.settings);
+    return true;
 }
 
 struct Read {
@@ -173,26 +177,54 @@ struct Read {
     std::string events;
     std::size_t count;
     std::size_t allocations;
+    std::string expected;
 };
 
+// The reader alone, with the byte map that flatten gives it.
 Read read_document(const std::uint8_t* data, std::size_t size, std::size_t chunk, std::size_t refuse,
-                   bool print) {
-    current.print = print;
-    current.events.clear();
-    current.count = 0;
-    MemorySource memory;
-    memory.data = data;
-    memory.size = size;
-    memory.chunk = chunk;
+                   const Settings& s, const ByteMap& map) {
+    Current current;
+    current.settings = s;
+    MemorySource memory = memory_of(data, size, chunk);
     jflat_test::TrackingAllocator allocator;
     allocator.fail_at = refuse;
-    int result = read_json(on_value, memory.source(), allocator.seam(), current.map);
+    int result = read_json(on_value, &current, memory.source(), allocator.seam(), &map);
     require(allocator.foreign == 0, "reallocation or release of a block not handed out");
     require(allocator.live.empty(), "buffers not released");
     require(memory.position <= size, "read past the input");
-    return {result, current.events, current.count, allocator.calls};
+    return {result, current.events, current.count, allocator.calls, current.expected};
 }
 
+struct Flattened {
+    FlattenOutcome outcome;
+    std::string records;
+    std::size_t allocations;
+};
+
+Flattened flatten_document(const std::uint8_t* data, std::size_t size, std::size_t chunk, std::size_t refuse,
+                           const FlattenSettings& settings) {
+    Flattened got;
+    MemorySource memory = memory_of(data, size, chunk);
+    jflat_test::TrackingAllocator allocator;
+    allocator.fail_at = refuse;
+    got.outcome = flatten(memory.source(), settings, collector(got.records), allocator.seam());
+    require(allocator.foreign == 0, "flatten: reallocation or release of a block not handed out");
+    require(allocator.live.empty(), "flatten: blocks not released");
+    got.allocations = allocator.calls;
+    return got;
+}
+
+// Each view put together again as the record it stands for.
+bool append_view(void* context, const RecordView& view) {
+    auto& joined = *static_cast<std::pair<std::string, const Settings*>*>(context);
+    joined.first.append(view.path, view.path_length);
+    joined.first += static_cast<char>(joined.second->fs);
+    joined.first += view.type;
+    joined.first += static_cast<char>(joined.second->fs);
+    joined.first.append(view.value, view.value_length);
+    joined.first += static_cast<char>(joined.second->rs);
+    return true;
+}
 
 // With TAB and LF as separators every record is three fields and a line.
 void check_lines(const std::string& out, std::size_t records) {
@@ -231,33 +263,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         size -= 4;
     }
 
-    // Settings and sink anew for every input: setting the sink also empties
-    // the output buffer and its error state.
-    current.settings = s;
-    current.expected.clear();
-    apply(s);
-    OutputBuffer output({collect, nullptr});
-    current.map = prepare_output(output); // as the program does
-    sink_bytes.clear();
+    const FlattenSettings settings = settings_of(s);
+    WriterTable table;
+    build_writer_table(table, settings);
 
-    Read printed = read_document(data, size, chunk, SIZE_MAX, true);
+    Read printed = read_document(data, size, chunk, SIZE_MAX, s, table.map);
     require(printed.result == READ_OK || printed.result == READ_INVALID, "unexpected result");
-    require(output.flush(), "output failed");
-    if (sink_bytes != current.expected) fail("records differ from the record format");
-    if (s.fs == 9 && s.rs == 10) check_lines(sink_bytes, printed.count);
+
+    // flatten writes those records, with the outcome the reader's result
+    // makes.
+    Flattened flattened = flatten_document(data, size, chunk, SIZE_MAX, settings);
+    require(flattened.outcome.result == (printed.result == READ_OK ? FLATTEN_OK : FLATTEN_INVALID),
+            "flatten's outcome differs from the reader's result");
+    if (flattened.records != printed.expected) fail("records differ from the record format");
+    if (s.fs == 9 && s.rs == 10) check_lines(flattened.records, printed.count);
+
+    // The views are the same records, field by field.
+    std::pair<std::string, const Settings*> joined{std::string(), &s};
+    MemorySource memory = memory_of(data, size, chunk);
+    FlattenOutcome viewed = flatten_records(memory.source(), settings, append_view, &joined);
+    require(viewed.result == flattened.outcome.result, "flatten_records' outcome differs from flatten's");
+    require(joined.first == flattened.records, "record views differ from the records");
 
     // The same document one byte per read.
-    Read bytewise = read_document(data, size, 1, SIZE_MAX, false);
+    Read bytewise = read_document(data, size, 1, SIZE_MAX, s, table.map);
     require(bytewise.result == printed.result, "result depends on the read size");
     require(bytewise.events == printed.events, "events depend on the read size");
 
     // A refused allocation: the reader stops there, with what came before.
     if (refuse < printed.allocations) {
-        Read starved = read_document(data, size, chunk, refuse, false);
+        Read starved = read_document(data, size, chunk, refuse, s, table.map);
         require(starved.result == READ_NO_MEMORY, "refused allocation not reported");
         require(starved.allocations == refuse + 1, "reader went on after a refused allocation");
         require(printed.events.compare(0, starved.events.size(), starved.events) == 0,
                 "events before a refused allocation differ");
+    }
+    if (refuse < flattened.allocations) {
+        Flattened starved = flatten_document(data, size, chunk, refuse, settings);
+        require(starved.outcome.result == FLATTEN_NO_MEMORY, "flatten: refused allocation not reported");
+        require(flattened.records.compare(0, starved.records.size(), starved.records) == 0,
+                "flatten: records before a refused allocation differ");
     }
     return 0;
 }

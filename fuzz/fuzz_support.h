@@ -4,9 +4,13 @@
 #define JFLAT_FUZZ_SUPPORT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "jflat/input.h"
+#include "jflat/output.h"
 
 namespace jflat_fuzz {
 
@@ -19,12 +23,21 @@ inline void require(bool ok, const char* what) {
     if (!ok) fail(what);
 }
 
-// Everything the sink below has been handed since it was last cleared.
-inline std::string sink_bytes;
-
-inline bool collect(void*, const char* bytes, std::size_t length) {
-    sink_bytes.append(bytes, length);
+// A sink that appends what it is handed to a string.
+inline bool collect(void* bytes_so_far, const char* bytes, std::size_t length) {
+    static_cast<std::string*>(bytes_so_far)->append(bytes, length);
     return true;
+}
+inline jflat::OutputSink collector(std::string& bytes) { return {collect, &bytes}; }
+
+// The input as a source, handed over chunk bytes per read (0: as many as
+// fit).
+inline jflat::MemorySource memory_of(const std::uint8_t* data, std::size_t size, std::size_t chunk) {
+    jflat::MemorySource memory;
+    memory.data = data;
+    memory.size = size;
+    memory.chunk = chunk;
+    return memory;
 }
 
 inline constexpr std::size_t read_sizes[8] = {0, 1, 2, 3, 5, 8, 64, 4096};

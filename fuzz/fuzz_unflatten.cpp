@@ -24,10 +24,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "junflat/unflatten.h"
-#include "output/output.h"
+#include "jflat/flatten.h"
+#include "jflat/unflatten.h"
 #include "fuzz_support.h"
-#include "reader/reader.h"
+#include "junflat/general_path.h"
 #include "tracking_allocator.h"
 
 namespace {
@@ -42,20 +42,19 @@ struct Converted {
 };
 
 Converted convert(const std::uint8_t* data, std::size_t size, const UnflattenSettings& settings, std::size_t chunk,
-                  std::size_t refuse) {
-    sink_bytes.clear();
-    MemorySource memory;
-    memory.data = data;
-    memory.size = size;
-    memory.chunk = chunk;
+                  std::size_t refuse, bool by_general_path = false) {
+    std::string json;
+    MemorySource memory = memory_of(data, size, chunk);
     jflat_test::TrackingAllocator allocator;
     allocator.fail_at = refuse;
-    UnflattenOutcome outcome = unflatten(memory.source(), settings, {collect, nullptr}, allocator.seam());
+    UnflattenOutcome outcome =
+        by_general_path ? unflatten_by_general_path(memory.source(), settings, collector(json), allocator.seam())
+                        : unflatten(memory.source(), settings, collector(json), allocator.seam());
     require(outcome.result != UNFLATTEN_WRITE_ERROR, "output failed");
     require(allocator.foreign == 0, "reallocation or release of a block not handed out");
     require(allocator.live.empty(), "buffers not released");
     require(memory.position <= size, "read past the input");
-    return {outcome, sink_bytes, allocator.calls};
+    return {outcome, json, allocator.calls};
 }
 
 bool same_outcome(const UnflattenOutcome& a, const UnflattenOutcome& b) {
@@ -92,26 +91,17 @@ bool within_jflat_limits(const std::string& json) {
 
 // jflat's records of each line of compact JSON, as jflat -r writes them.
 std::string jflat_records(const std::string& json) {
-    show_index = false;
-    raw_output = true;
-    flush_each_record = false;
-    text_writer = write_escaped;
-    field_separator = '\t';
-    record_separator = '\n';
-    OutputBuffer output({collect, nullptr});
-    const ByteMap* map = prepare_output(output); // as the program does
+    FlattenSettings raw;
+    raw.raw_output = true;
     std::string records;
     for (std::size_t start = 0; start < json.size();) {
         std::size_t end = json.find('\n', start);
         require(end != std::string::npos, "a document not ended by a new line");
-        sink_bytes.clear();
         MemorySource memory;
         memory.data = reinterpret_cast<const unsigned char*>(json.data() + start);
         memory.size = end - start;
-        int result = read_json(print_record, memory.source(), default_allocator(), map);
-        require(result == READ_OK, "jflat does not accept junflat's JSON");
-        require(output.flush(), "output failed");
-        records += sink_bytes;
+        FlattenOutcome outcome = flatten(memory.source(), raw, collector(records));
+        require(outcome.result == FLATTEN_OK, "jflat does not accept junflat's JSON");
         start = end + 1;
     }
     return records;
@@ -147,9 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The loop for complete records places what the general path would:
     // with it off, the same JSON and the same outcome.
-    UnflattenSettings general_only = settings;
-    general_only.complete_records_loop = false;
-    Converted general = convert(data, size, general_only, 0, SIZE_MAX);
+    Converted general = convert(data, size, settings, 0, SIZE_MAX, true);
     require(same_outcome(general.outcome, whole.outcome), "outcome depends on the loop for complete records");
     require(general.json == whole.json, "JSON depends on the loop for complete records");
 

@@ -28,12 +28,13 @@
 // beyond what it remembers.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
-#include "junflat/unflatten.h"
-#include "output/output.h"
+#include "jflat/flatten.h"
+#include "jflat/unflatten.h"
 #include "reader/reader.h"
 
 namespace {
@@ -109,61 +110,57 @@ bool reads_through(const std::string& name, const Member& earlier) {
 
 // ---------------------------------------------------------------- flattening
 
-// The state of the current read: handlers are plain functions.
-struct Current {
+// The reader's events, for the names as the records show them.
+struct Names {
     Settings settings;
     // For each open container, by depth: the members of an object so far
     // whose values are objects or arrays.
     std::vector<std::vector<Member>> containers;
     bool ambiguous = false;
-    bool check = false; // look for ambiguity while the records are written
-} current;
+};
 
-void on_value(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
-    if (current.check) {
-        current.containers.resize(n - 1);
-        const PathNode& node = nodes[n - 1];
-        if (n >= 2 && nodes[n - 2].type == TYPE_OBJECT) {
-            Member member;
-            if (node.name_mapped) member.name.assign(node.name, node.name_length);
-            else render_text(member.name, node.name, node.name_length, current.settings);
-            member.is_array = node.type == TYPE_ARRAY;
-            std::vector<Member>& earlier = current.containers[n - 2];
-            for (const Member& m : earlier)
-                if (reads_through(member.name, m)) current.ambiguous = true;
-            if (node.type == TYPE_OBJECT || node.type == TYPE_ARRAY) earlier.push_back(member);
-        }
-        current.containers.emplace_back();
+bool on_value(void* context, const PathNode* nodes, std::size_t n, const char*, std::size_t) {
+    Names& names = *static_cast<Names*>(context);
+    names.containers.resize(n - 1);
+    const PathNode& node = nodes[n - 1];
+    if (n >= 2 && nodes[n - 2].type == TYPE_OBJECT) {
+        Member member;
+        render_text(member.name, node.name, node.name_length, names.settings);
+        member.is_array = node.type == TYPE_ARRAY;
+        std::vector<Member>& earlier = names.containers[n - 2];
+        for (const Member& m : earlier)
+            if (reads_through(member.name, m)) names.ambiguous = true;
+        if (node.type == TYPE_OBJECT || node.type == TYPE_ARRAY) earlier.push_back(member);
     }
-    print_record(nodes, n, value, length);
+    names.containers.emplace_back();
+    return true;
+}
+
+// Whether the records of the document under s are ambiguous.
+bool ambiguous_records(const std::uint8_t* data, std::size_t size, const Settings& s) {
+    Names names;
+    names.settings = s;
+    MemorySource memory = memory_of(data, size, 0);
+    read_json(on_value, &names, memory.source());
+    return names.ambiguous;
 }
 
 struct Flattened {
     int result;
     std::string records;
-    bool ambiguous;
 };
 
-Flattened flatten(const std::uint8_t* data, std::size_t size, const Settings& s, bool check) {
-    show_index = s.index;
-    raw_output = s.raw;
-    flush_each_record = false;
-    text_writer = s.stripped ? write_stripped : write_escaped;
-    field_separator = s.fs;
-    record_separator = s.rs;
-    current.settings = s;
-    current.containers.clear();
-    current.ambiguous = false;
-    current.check = check;
-    sink_bytes.clear();
-    OutputBuffer output({collect, nullptr});
-    const ByteMap* map = prepare_output(output); // as the program does
-    MemorySource memory;
-    memory.data = data;
-    memory.size = size;
-    int result = read_json(on_value, memory.source(), default_allocator(), map);
-    require(output.flush(), "output failed");
-    return {result, sink_bytes, current.ambiguous};
+Flattened flatten_document(const std::uint8_t* data, std::size_t size, const Settings& s) {
+    FlattenSettings settings;
+    settings.show_index = s.index;
+    settings.raw_output = s.raw;
+    settings.text_writer = s.stripped ? WRITE_STRIPPED : WRITE_ESCAPED;
+    settings.field_separator = s.fs;
+    settings.record_separator = s.rs;
+    Flattened flattened;
+    MemorySource memory = memory_of(data, size, 0);
+    flattened.result = flatten(memory.source(), settings, collector(flattened.records)).result;
+    return flattened;
 }
 
 std::string unflatten_records(const std::string& records, const Settings& s, UnflattenOutcome& outcome) {
@@ -172,20 +169,18 @@ std::string unflatten_records(const std::string& records, const Settings& s, Unf
     settings.escaped = !s.stripped;
     settings.field_separator = s.fs;
     settings.record_separator = s.rs;
-    sink_bytes.clear();
-    MemorySource memory;
-    memory.data = reinterpret_cast<const unsigned char*>(records.data());
-    memory.size = records.size();
-    outcome = unflatten(memory.source(), settings, {collect, nullptr});
-    return sink_bytes;
+    std::string json;
+    MemorySource memory = memory_of(reinterpret_cast<const std::uint8_t*>(records.data()), records.size(), 0);
+    outcome = unflatten(memory.source(), settings, collector(json));
+    return json;
 }
 
 void check_way_back(const std::uint8_t* data, std::size_t size, const Settings& s) {
-    Flattened first = flatten(data, size, s, true);
-    if (first.result != READ_OK && first.result != READ_INVALID) return;
+    Flattened first = flatten_document(data, size, s);
+    if (first.result != FLATTEN_OK && first.result != FLATTEN_INVALID) return;
     UnflattenOutcome outcome;
     std::string json = unflatten_records(first.records, s, outcome);
-    if (first.ambiguous) {
+    if (ambiguous_records(data, size, s)) {
         require(outcome.result == UNFLATTEN_OK ||
                     (outcome.result == UNFLATTEN_MALFORMED && std::string(outcome.reason) == "records out of order"),
                 "junflat refuses jflat's ambiguous records other than as out of order");
@@ -196,9 +191,9 @@ void check_way_back(const std::uint8_t* data, std::size_t size, const Settings& 
                      outcome.reason ? outcome.reason : "");
         fail("junflat refuses jflat's records");
     }
-    if (first.result != READ_OK) return; // a document cut short comes back closed
-    Flattened again = flatten(reinterpret_cast<const std::uint8_t*>(json.data()), json.size(), s, false);
-    require(again.result == READ_OK, "jflat does not accept junflat's JSON");
+    if (first.result != FLATTEN_OK) return; // a document cut short comes back closed
+    Flattened again = flatten_document(reinterpret_cast<const std::uint8_t*>(json.data()), json.size(), s);
+    require(again.result == FLATTEN_OK, "jflat does not accept junflat's JSON");
     require(again.records == first.records, "jflat's records of junflat's JSON differ");
 }
 

@@ -2,21 +2,27 @@
 #ifndef JFLAT_OPTIONS_H
 #define JFLAT_OPTIONS_H
 
-#include "common/separator.h"
+#include <cstddef>
+
+#include "jflat/flatten.h"
 
 namespace jflat {
 
-// The conversions of common/separator.h, but a rejected argument writes its message to standard error
-// and exits with status 3.
-int parse_separator(const char* text);
-int parse_byte_number(const char* text, int base);
+// The message that rejects a command line, to be written to standard error
+// as its pieces one after the other: the usage line is "usage: ", the
+// program's name and the options; a rejected separator argument has its
+// own message, in one piece.
+struct OptionMessage {
+    const char* pieces[3];
+    std::size_t lengths[3];
+    int count;
+};
 
-// "usage: <program_name> [-n] [-r] [-u] [-F fs] [-R rs]\n" and status 3.
-[[noreturn]] void usage(const char* program_name);
-
-// Sets the output settings from the arguments; exits with status 3 on the
-// first bad one.
-void scan_options(int argc, char** argv);
+// Sets settings from the arguments. Returns 0, or 3 with message set at the
+// first bad one. The first character of every argument is never looked at,
+// so options may be written without a dash; -F and -R take the whole next
+// argument and choose the stripping writer.
+int scan_options(int argc, char** argv, FlattenSettings& settings, OptionMessage& message);
 
 // The whole program: options, reading, outcome. Returns the exit status.
 int run(int argc, char** argv);

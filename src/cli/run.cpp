@@ -1,42 +1,54 @@
 // The program's story: options, one pass of the reader, the outcome.
+#include <cstring>
+
 #include "cli/options.h"
-#include "output/output.h"
 #include "platform/platform.h"
-#include "reader/reader.h"
 
 namespace jflat {
 
 namespace {
 
-// Ends a run that has failed: writes out what is buffered, then message to
-// standard error, and returns status. The output comes before the message
-// that ends it, even when standard output and standard error are the same
-// file; a failure of this flush changes neither message nor status.
-int fail_after_output(OutputBuffer& output, const char* message, int status) {
-    output.flush();
-    write_message(message);
-    return status;
+// The message goes out in one write, like every other message; only a
+// usage line with a name of 983 bytes or more goes in its pieces.
+void write_option_message(const OptionMessage& message) {
+    char line[1022];
+    std::size_t length = 0;
+    for (int i = 0; i < message.count; ++i) length += message.lengths[i];
+    if (length >= sizeof line) {
+        for (int i = 0; i < message.count; ++i) write_message(message.pieces[i], message.lengths[i]);
+        return;
+    }
+    char* end = line;
+    for (int i = 0; i < message.count; ++i) {
+        std::memcpy(end, message.pieces[i], message.lengths[i]);
+        end += message.lengths[i];
+    }
+    write_message(line, length);
 }
 
 } // namespace
 
 int run(int argc, char** argv) {
-    scan_options(argc, argv);
+    FlattenSettings settings;
+    OptionMessage rejected;
+    if (scan_options(argc, argv, settings, rejected) != 0) {
+        write_option_message(rejected);
+        return 3;
+    }
     // On a terminal each record is shown as soon as it is complete.
-    if (is_terminal(STANDARD_OUTPUT)) flush_each_record = true;
-
-    OutputBuffer output({write_standard_output, nullptr});
-    const ByteMap* map = prepare_output(output);
+    if (is_terminal(STANDARD_OUTPUT)) settings.flush_each_record = true;
 
     FdSource input;
     input.fd = STANDARD_INPUT;
-    int result = read_json(print_record, input.source(), default_allocator(), map);
-
-    if (result == READ_NO_MEMORY) return fail_after_output(output, "error: cannot allocate enough memory\n", 2);
-    if (result == READ_INVALID) return fail_after_output(output, "error: invalid JSON\n", 1);
-    if (result == READ_SOURCE_ERROR) return fail_after_output(output, "read error: <stdin>\n", 2);
-    if (!output.flush()) fail_write();
-    return 0;
+    // Every record written is out when flatten returns, before any message.
+    FlattenOutcome outcome = flatten(input.source(), settings, {write_standard_output, nullptr});
+    switch (outcome.result) {
+    case FLATTEN_OK: return 0;
+    case FLATTEN_INVALID: write_message("error: invalid JSON\n"); return 1;
+    case FLATTEN_NO_MEMORY: write_message("error: cannot allocate enough memory\n"); return 2;
+    case FLATTEN_READ_ERROR: write_message("read error: <stdin>\n"); return 2;
+    default: write_message("write error: <stdout>\n"); return 2;
+    }
 }
 
 } // namespace jflat

@@ -1,23 +1,16 @@
-// The allocation seam that every heap block of both programs goes through,
-// so that tests can refuse any one allocation, and the one rule by which
-// buffers and arrays grow.
+// The allocation seam (jflat/allocator.h) that every heap block of both
+// programs goes through, so that tests can refuse any one allocation, and
+// the one rule by which buffers and arrays grow.
 #ifndef JFLAT_COMMON_ALLOCATOR_H
 #define JFLAT_COMMON_ALLOCATOR_H
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+
+#include "jflat/allocator.h"
 
 namespace jflat {
-
-struct Allocator {
-    // realloc semantics: returns the new block, or nullptr (old block kept).
-    void* (*reallocate)(void* context, void* block, std::size_t size);
-    void (*release)(void* context, void* block);
-    void* context;
-};
-
-// The C library's realloc and free.
-const Allocator& default_allocator();
 
 // The smallest capacity a block is given, in bytes; it then doubles. The
 // reader's names and long strings live in such blocks, which handlers read
@@ -55,6 +48,19 @@ inline bool ensure_items(T*& items, std::size_t& capacity, std::size_t needed, c
     items = static_cast<T*>(block);
     capacity = bytes / sizeof(T);
     return true;
+}
+
+// A T constructed in a block of its own from allocator, or nullptr if the
+// allocator refuses; the large state of each call lives in such blocks
+// rather than on a stack that may be small.
+template <typename T, typename... Arguments> T* create(const Allocator& allocator, Arguments&&... arguments) {
+    void* block = allocator.reallocate(allocator.context, nullptr, sizeof(T));
+    return block ? new (block) T(static_cast<Arguments&&>(arguments)...) : nullptr;
+}
+
+template <typename T> void destroy(const Allocator& allocator, T* object) {
+    object->~T();
+    allocator.release(allocator.context, object);
 }
 
 } // namespace jflat

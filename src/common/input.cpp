@@ -1,5 +1,5 @@
 // The two input sources: a file descriptor and a block of memory.
-#include "common/input.h"
+#include "jflat/input.h"
 
 #include <cstring>
 

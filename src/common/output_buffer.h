@@ -8,14 +8,9 @@
 #include <cstddef>
 #include <cstring>
 
-namespace jflat {
+#include "jflat/output.h"
 
-// Where output goes: write() takes all length bytes and returns false on a
-// write error.
-struct OutputSink {
-    bool (*write)(void* context, const char* bytes, std::size_t length);
-    void* context;
-};
+namespace jflat {
 
 constexpr std::size_t OUTPUT_BLOCK_SIZE = 64 * 1024;
 // Writers may store a whole vector, or a short fixed-size copy, beyond what
@@ -24,7 +19,7 @@ constexpr std::size_t OUTPUT_SLACK = 64;
 
 class OutputBuffer {
 public:
-    explicit OutputBuffer(OutputSink sink) : sink_(sink) {}
+    explicit OutputBuffer(const OutputSink& sink) : sink_(sink) {}
     OutputBuffer(const OutputBuffer&) = delete;
     OutputBuffer& operator=(const OutputBuffer&) = delete;
 
@@ -55,8 +50,9 @@ public:
         }
     }
 
-    // How much the block holds, and a return to an earlier such point:
-    // output can be taken back while it has not left the block.
+    // How much the block holds, from its start, and a return to an earlier
+    // such point: output can be taken back while it has not left the block.
+    const char* start() const { return data_; }
     std::size_t mark() const { return used_; }
     void drop_after(std::size_t mark) { used_ = mark; }
 

@@ -99,7 +99,7 @@ inline int changed_plain_byte(const ByteMap& map) {
 // ---------------------------------------------------------------- path identity
 //
 // PathNode::path_id is set afresh, to a number never handed out before in
-// the process, whenever the node's name is set or a container opens at the
+// the reading, whenever the node's name is set or a container opens at the
 // node, except that a container with no name that follows one of its kind
 // at the node keeps it (elements of an array of arrays, or of objects, have
 // the same names and kinds on their paths). While a node is an open

@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "junflat/words.h"
+#include "vectors/vectors.h"
 #include "common/allocator.h"
 
 namespace jflat {
@@ -29,8 +29,8 @@ namespace jflat {
 constexpr std::size_t CLOSED_MEMBER_LEVELS = 2;
 constexpr std::size_t CLOSED_NAMES_PER_OBJECT = 64;
 constexpr std::size_t CLOSED_NAMES_IN_ALL = CLOSED_MEMBER_LEVELS * CLOSED_NAMES_PER_OBJECT;
-// Names are copied a word at a time: the bytes hold this many past them.
-constexpr std::size_t CLOSED_NAME_SLACK = 8;
+// Names are copied a vector at a time: the bytes hold this many past them.
+constexpr std::size_t CLOSED_NAME_SLACK = VECTOR_BYTES;
 constexpr std::size_t CLOSED_NAME_BYTES = 65536;
 
 struct ClosedMembers {
@@ -71,7 +71,7 @@ inline std::uint64_t length_bits_below(std::size_t length) {
 // The blocks for every name within the bounds, at the first one.
 bool allocate_closed(ClosedMembers& closed);
 
-// The member name (length bytes at name, readable for 8 bytes past them)
+// The member name (length bytes at name, readable for a vector past them)
 // of a container of the object at stack position owner (below
 // CLOSED_MEMBER_LEVELS) has closed: remembers it within the bounds. Returns
 // false only if memory ran out.
@@ -83,7 +83,7 @@ inline bool remember_closed(ClosedMembers& closed, std::size_t owner, const char
     closed.lengths[owner] |= length_bit(length);
     if (closed.remembered[owner] == CLOSED_NAMES_PER_OBJECT || length > CLOSED_NAME_BYTES - closed.used) return true;
     if (!closed.bytes && !allocate_closed(closed)) return false;
-    copy_ahead(closed.bytes + closed.used, name, length);
+    copy_by_vectors(closed.bytes + closed.used, name, length);
     closed.entries[closed.count++] = {static_cast<std::uint32_t>(closed.used), static_cast<std::uint32_t>(length),
                                       owner, is_array};
     closed.used += length;

@@ -3,31 +3,18 @@
 #include <cstring>
 
 #include "junflat/path_rules.h"
-#include "junflat/words.h"
+#include "vectors/ahead.h"
+#include "vectors/vectors.h"
 
 namespace jflat {
 
 namespace {
 
-// The position of the first field or record separator among the n bytes at
-// s, or n; s readable for 8 bytes past n.
-inline std::size_t find_separator(const char* s, std::size_t n, unsigned char field, unsigned char record) {
-    for (std::size_t i = 0; i < n; i += 8) {
-        std::uint64_t word = load_word(s + i);
-        std::uint64_t found = bytes_equal(word, field) | bytes_equal(word, record);
-        if (found) {
-            std::size_t at = i + first_marked(found);
-            return at < n ? at : n;
-        }
-    }
-    return n;
-}
-
 // The length of a value: up to the record separator, or n if there is none
-// in the n bytes at s. Short values are searched a word at a time.
-inline std::size_t value_end(const char* s, std::size_t n, unsigned char record) {
+// in the n bytes at s. Short values are searched a vector at a time.
+inline std::size_t value_end(const char* s, std::size_t n, const ByteStop& record_separator, unsigned char record) {
     std::size_t short_part = n < 16 ? n : 16;
-    std::size_t at = find_byte_ahead(s, short_part, record);
+    std::size_t at = find_stop_ahead(s, short_part, record_separator);
     if (at < short_part || short_part == n) return at;
     const void* found = std::memchr(s + 16, record, n - 16);
     return found ? static_cast<std::size_t>(static_cast<const char*>(found) - s) : n;
@@ -42,6 +29,8 @@ bool place_declared_children(Unflattener& u, RecordInput& input, unsigned char f
     const bool compact = out.compact;
     const bool escaped = out.escaped;
     const unsigned char record_separator = input.separator;
+    const EitherByteStop separators(field_separator, record_separator);
+    const ByteStop record_end(record_separator);
     // The state the loop moves, kept in locals: the output it stores could
     // otherwise be any of them, to be read again after every store.
     const char* const block = input.block;
@@ -59,8 +48,7 @@ bool place_declared_children(Unflattener& u, RecordInput& input, unsigned char f
         if (available <= innermost) break;
         // The bytes that agree with the innermost path hold no separator.
         const std::size_t agreed = common_prefix_ahead(innermost_path, p, innermost);
-        const std::size_t path_end = agreed + find_separator(p + agreed, available - agreed, field_separator,
-                                                             record_separator);
+        const std::size_t path_end = agreed + find_stop_ahead(p + agreed, available - agreed, separators);
         if (path_end + 3 > available || static_cast<unsigned char>(p[path_end]) != field_separator ||
             static_cast<unsigned char>(p[path_end + 2]) != field_separator)
             break;
@@ -72,7 +60,7 @@ bool place_declared_children(Unflattener& u, RecordInput& input, unsigned char f
         const char type = p[path_end + 1];
         const char* value = p + path_end + 3;
         const std::size_t room_for_value = available - path_end - 3;
-        const std::size_t value_length = value_end(value, room_for_value, record_separator);
+        const std::size_t value_length = value_end(value, room_for_value, record_end, record_separator);
         if (value_length == room_for_value) break; // not whole in the block
         const char* name = p + at + 1;
         const std::size_t name_length = path_end - at - 1;

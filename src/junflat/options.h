@@ -2,7 +2,7 @@
 #ifndef JFLAT_JUNFLAT_OPTIONS_H
 #define JFLAT_JUNFLAT_OPTIONS_H
 
-#include "junflat/settings.h"
+#include "jflat/unflatten.h"
 
 namespace jflat {
 

@@ -21,7 +21,7 @@
 #include <cstring>
 
 #include "junflat/placement.h"
-#include "junflat/words.h"
+#include "vectors/vectors.h"
 
 namespace jflat {
 
@@ -154,7 +154,8 @@ inline void note_child(Container& c, bool numbered, std::uint64_t index) {
 // The bytes that put_short_child may store for a child at depth.
 inline std::size_t short_child_room(std::size_t depth, std::size_t name_length, std::size_t value_length) {
     // Comma, new line and indentation; each text as six bytes a byte, its
-    // quotes and a word stored past it; the colon and space.
+    // quotes and 8 more (OUTPUT_SLACK holds a vector stored past a short
+    // one); the colon and space.
     return 2 + 2 * depth + 6 * (name_length + value_length) + 2 * 10 + 2;
 }
 
@@ -189,7 +190,8 @@ inline char* put_short_child(char* o, const JsonWriter& out, bool first, std::si
         *o = type == 'o' ? '{' : '[';
         return o + 1;
     }
-    return copy_ahead(o, value, value_length);
+    copy_by_vectors(o, value, value_length);
+    return o + value_length;
 }
 
 // The container that a record of type o or a opens, at the record's path.

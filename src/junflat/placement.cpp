@@ -8,7 +8,8 @@
 #include "junflat/placement.h"
 
 #include "junflat/path_rules.h"
-#include "junflat/words.h"
+#include "vectors/ahead.h"
+#include "vectors/vectors.h"
 
 namespace jflat {
 

@@ -6,17 +6,14 @@
 #include <cstddef>
 #include <cstring>
 
+#include "jflat/flatten.h"
+
 namespace jflat {
 
 // path FS type FS value: the path ends at the first field separator, the
 // type is the one letter after it, the value all that follows the second.
-struct Record {
-    const char* path;
-    std::size_t path_length;
-    char type; // o a s n b ?
-    const char* value;
-    std::size_t value_length;
-};
+// The fields of a record as the library hands them to its callers too.
+using Record = RecordView;
 
 // Why a record cannot be turned into JSON. Each but the last is reported as
 // "line N: <reason>".
@@ -39,7 +36,7 @@ const char* fault_reason(int fault);
 // and a are empty, a string is anything. Returns RECORD_FINE or a fault.
 inline int check_value(char type, const char* value, std::size_t length);
 
-// Splits bytes (a record without its separator, readable for 8 bytes past
+// Splits bytes (a record without its separator, readable for a vector past
 // its end) into its fields and checks the value against the type. The
 // first known_plain bytes are known to hold no field separator. Returns
 // RECORD_FINE or a fault.

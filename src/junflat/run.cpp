@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "junflat/options.h"
-#include "junflat/unflatten.h"
+#include "jflat/unflatten.h"
 #include "platform/platform.h"
 
 namespace jflat {

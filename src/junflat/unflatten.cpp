@@ -1,8 +1,16 @@
-#include "junflat/unflatten.h"
+// junflat: jflat's records back to JSON, as they stream in.
+//
+// Records are read from an InputSource and cut apart in place
+// (record_input.h, record.h), placed against the stack of open containers
+// by the path rules (placement.cpp), and written as JSON into the output
+// block buffer (json_writer.h), which hands them to the sink. Nothing here
+// depends on how jflat reads JSON or writes records: what the two programs
+// share is in common/.
+#include "jflat/unflatten.h"
 
-#include <new>
-
+#include "common/allocator.h"
 #include "junflat/declared_children.h"
+#include "junflat/general_path.h"
 #include "junflat/placement.h"
 #include "junflat/record_input.h"
 
@@ -14,13 +22,14 @@ UnflattenOutcome outcome(int result, std::uint64_t line = 0, const char* reason 
     return {result, line, reason};
 }
 
-UnflattenOutcome run_records(Unflattener& u, RecordInput& input, const UnflattenSettings& settings) {
+UnflattenOutcome run_records(Unflattener& u, RecordInput& input, const UnflattenSettings& settings,
+                             bool complete_records_loop) {
     std::uint64_t line = 0;
     for (;;) {
         // Runs of records of complete records are placed in a loop of their
         // own; each other record, one at a time, below. Under -u each
         // record is flushed, so there is no run to gain from.
-        if (!settings.flush_each_record && settings.complete_records_loop) {
+        if (!settings.flush_each_record && complete_records_loop) {
             if (!place_declared_children(u, input, settings.field_separator, line))
                 return outcome(UNFLATTEN_NO_MEMORY);
             if (u.out.failed()) return outcome(UNFLATTEN_WRITE_ERROR);
@@ -47,13 +56,10 @@ UnflattenOutcome run_records(Unflattener& u, RecordInput& input, const Unflatten
     return outcome(u.out.failed() ? UNFLATTEN_WRITE_ERROR : UNFLATTEN_OK);
 }
 
-} // namespace
-
-UnflattenOutcome unflatten(const InputSource& source, const UnflattenSettings& settings, OutputSink sink,
-                           const Allocator& allocator) {
-    void* output_block = allocator.reallocate(allocator.context, nullptr, sizeof(OutputBuffer));
-    if (!output_block) return outcome(UNFLATTEN_NO_MEMORY);
-    OutputBuffer* output = new (output_block) OutputBuffer(sink);
+UnflattenOutcome convert(const InputSource& source, const UnflattenSettings& settings, const OutputSink& sink,
+                         const Allocator& allocator, bool complete_records_loop) {
+    OutputBuffer* output = create<OutputBuffer>(allocator, sink);
+    if (!output) return outcome(UNFLATTEN_NO_MEMORY);
     UnflattenOutcome result;
     {
         Unflattener u(*output);
@@ -63,7 +69,7 @@ UnflattenOutcome unflatten(const InputSource& source, const UnflattenSettings& s
         u.names.allocator = &allocator;
         u.closed.allocator = &allocator;
         RecordInput input = make_record_input(source, allocator, settings.record_separator);
-        result = run_records(u, input, settings);
+        result = run_records(u, input, settings, complete_records_loop);
         release_record_input(input);
         release_stack(u.stack);
         release_names(u.names);
@@ -71,9 +77,20 @@ UnflattenOutcome unflatten(const InputSource& source, const UnflattenSettings& s
     }
     // The output comes before whatever the caller says of the outcome.
     if (!output->flush() && result.result == UNFLATTEN_OK) result = outcome(UNFLATTEN_WRITE_ERROR);
-    output->~OutputBuffer();
-    allocator.release(allocator.context, output_block);
+    destroy(allocator, output);
     return result;
+}
+
+} // namespace
+
+UnflattenOutcome unflatten(const InputSource& source, const UnflattenSettings& settings, const OutputSink& sink,
+                           const Allocator& allocator) {
+    return convert(source, settings, sink, allocator, true);
+}
+
+UnflattenOutcome unflatten_by_general_path(const InputSource& source, const UnflattenSettings& settings,
+                                           const OutputSink& sink, const Allocator& allocator) {
+    return convert(source, settings, sink, allocator, false);
 }
 
 } // namespace jflat

@@ -1,61 +1,95 @@
 // Record output: one record per value, written through a block buffer.
 //
 // A record is the path, field_separator, the type letter, field_separator,
-// the value and record_separator. Names and values pass through text_writer.
-// This module knows nothing of JSON syntax.
+// the value and record_separator. Names and values pass through the
+// settings' text writer. This module knows nothing of JSON syntax: the
+// reader hands it values (reader.h), and flatten.cpp joins the two.
 #ifndef JFLAT_OUTPUT_H
 #define JFLAT_OUTPUT_H
 
 #include <cstddef>
 #include <cstdint>
 
+#include "common/allocator.h"
 #include "common/output_buffer.h"
 #include "handoff/handoff.h"
+#include "jflat/flatten.h"
+#include "output/text_kernel.h"
 #include "reader/reader.h"
 
 namespace jflat {
 
-// Writes a run of name or value bytes under a sanitising rule.
-using TextWriter = void (*)(const char* bytes, std::size_t length);
-
-// The two writers, under the settings that prepare_output last found.
+// The rendered path of the open containers: segment i is node i's name
+// followed by its "." or "[...]".
 //
-// LF, TAB and backslash as \n, \t and \\; other control bytes and DEL
-// dropped unless raw_output.
-void write_escaped(const char* bytes, std::size_t length);
-// Separator bytes dropped; TAB and LF raw; other control bytes and DEL
-// dropped unless raw_output.
-void write_stripped(const char* bytes, std::size_t length);
+// An open container's path_id stands for its whole path (handoff.h): so
+// when the deepest reusable segment is found, every segment above it is
+// reusable too.
+struct PathCache {
+    static constexpr std::size_t CAPACITY = 16 * 1024;
+    static constexpr std::size_t SLACK = VECTOR_BYTES; // copied out by whole vectors
+    std::size_t valid = 0; // leading segments that are rendered
+    // Leading segments that a record may reuse on the path_id of its
+    // container alone: valid, or none when indices are shown, since they
+    // move without a new path_id.
+    std::size_t valid_by_id = 0;
+    std::size_t end[MAX_NODES];
+    std::uint64_t path_id[MAX_NODES];
+    std::uint64_t index[MAX_NODES];
+    char bytes[CAPACITY + SLACK];
+};
 
-// Settings, set once by the command line before any input is read.
-extern int field_separator;   // a byte value; default 9 (TAB)
-extern int record_separator;  // a byte value; default 10 (LF)
-extern bool show_index;       // -n: array indices in paths
-extern bool raw_output;       // -r: keep control bytes other than TAB and LF
-extern bool flush_each_record; // -u
-extern TextWriter text_writer; // write_escaped, or write_stripped after -F or -R
+// Everything one run of the record writer owns: its settings, the table of
+// its text writer, the path cache and the output buffer. Large (over 80
+// KiB): flatten takes it from the allocator.
+struct RecordWriter {
+    // Records to sink, with write_record.
+    RecordWriter(const FlattenSettings& settings, const OutputSink& sink);
+    // Records to callback as views, with deliver_record; a record larger
+    // than the output block is assembled in a block from allocator.
+    RecordWriter(const FlattenSettings& settings, RecordCallback callback, void* context, const Allocator& allocator);
+    ~RecordWriter();
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
 
-// Makes the writers ready for the settings as they are now, writing to
-// output: call it once they are set and before the first record; the
-// settings then stay. Returns
-// the byte map to give read_json with print_record: the rules of
-// text_writer, so that names and values the reader puts through it are
-// written as they are (see handoff.h).
-const ByteMap* prepare_output(OutputBuffer& output);
-// The output given to prepare_output.
-OutputBuffer& record_output();
+    const FlattenSettings settings;
+    WriterTable table;
+    PathCache path_cache;
+    OutputBuffer output;
 
-// The ValueHandler: writes one record. It reads names and values ahead as
-// read_json's events allow (handoff.h). Ends the process through fail_write
-// when standard output fails.
-void print_record(const PathNode* nodes, std::size_t n, const char* value, std::size_t length);
+    // Records handed to a callback instead (deliver_record).
+    RecordCallback callback = nullptr;
+    void* callback_context = nullptr;
+    const Allocator* allocator = nullptr;
+    // A record larger than the output block, as it left the block.
+    char* assembled = nullptr;
+    std::size_t assembled_length = 0;
+    std::size_t assembled_capacity = 0;
+    bool out_of_memory = false; // assembling a record failed
+    bool stopped = false;       // the callback asked to stop
+    // Where, in the record being written piece by piece, the path ends and
+    // the value begins.
+    std::size_t path_end = 0;
+    std::size_t value_start = 0;
 
-// Writes "write error: <stdout>\n" to standard error and ends the process
-// with status 2: standard output has failed.
-[[noreturn]] void fail_write();
+    // The byte map to give read_json with write_record: the rules of the
+    // text writer, so that names and values the reader puts through it are
+    // written as they are (see handoff.h).
+    const ByteMap* byte_map() const { return &table.map; }
+};
+
+// The ValueHandler (context: a RecordWriter): writes one record. It reads
+// names and values ahead as read_json's events allow (handoff.h). Returns
+// false, to stop the reading, once the sink has failed.
+bool write_record(void* writer, const PathNode* nodes, std::size_t n, const char* value, std::size_t length);
+
+// The ValueHandler of flatten_records (context: a RecordWriter with a
+// callback): hands each record to the callback as a RecordView. Returns
+// false when the callback does, or memory runs out.
+bool deliver_record(void* writer, const PathNode* nodes, std::size_t n, const char* value, std::size_t length);
 
 // Writes number in decimal.
-void print_index(std::uint64_t number);
+void print_index(OutputBuffer& output, std::uint64_t number);
 
 } // namespace jflat
 

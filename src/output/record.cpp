@@ -1,53 +1,16 @@
-// print_record: one record per value, with the path prefix of the open
-// containers rendered once and reused while they stay open.
-#include <cstdlib>
-
-#include "output/text_kernel.h"
-#include "platform/platform.h"
+// write_record: one record per value, with the path prefix of the open
+// containers rendered once and reused while they stay open; and
+// deliver_record, the same records as views.
+#include "output/output.h"
 
 namespace jflat {
 
-int field_separator = '\t';
-int record_separator = '\n';
-bool show_index = false;
-bool raw_output = false;
-bool flush_each_record = false;
-TextWriter text_writer = write_escaped;
-
 namespace {
-
-// The table of text_writer, chosen by prepare_output.
-const WriterTable* record_table = &escaping_table;
-
-// Where records go, given to prepare_output.
-OutputBuffer* output = nullptr;
-
-// The rendered path of the open containers: segment i is node i's name
-// followed by its "." or "[...]".
-//
-// An open container's path_id stands for its whole path (handoff.h): so
-// when the deepest reusable segment is found, every segment above it is
-// reusable too.
-struct PathCache {
-    static constexpr std::size_t CAPACITY = 16 * 1024;
-    static constexpr std::size_t SLACK = VECTOR_BYTES; // copied out by whole vectors
-    std::size_t valid = 0; // leading segments that are rendered
-    // Leading segments that a record may reuse on the path_id of its
-    // container alone: valid, or none when indices are shown, since they
-    // move without a new path_id.
-    std::size_t valid_by_id = 0;
-    std::size_t end[MAX_NODES];
-    std::uint64_t path_id[MAX_NODES];
-    std::uint64_t index[MAX_NODES];
-    char bytes[CAPACITY + SLACK];
-};
-
-PathCache path_cache;
 
 // How many leading segments of the cache the path of nodes 0 to
 // prefix_nodes-1 can reuse.
-std::size_t reusable_segments(const PathNode* nodes, std::size_t prefix_nodes) {
-    const PathCache& c = path_cache;
+std::size_t reusable_segments(const RecordWriter& w, const PathNode* nodes, std::size_t prefix_nodes) {
+    const PathCache& c = w.path_cache;
     std::size_t reuse = 0;
     for (std::size_t i = c.valid < prefix_nodes ? c.valid : prefix_nodes; i-- > 0;) {
         if (c.path_id[i] == nodes[i].path_id) {
@@ -57,7 +20,7 @@ std::size_t reusable_segments(const PathNode* nodes, std::size_t prefix_nodes) {
     }
     // Indices move without a new path_id, at any depth (an element
     // container keeps the path_id of the one before it): each is checked.
-    if (show_index)
+    if (w.settings.show_index)
         for (std::size_t i = 0; i < reuse; ++i)
             if (nodes[i].type == TYPE_ARRAY && c.index[i] != nodes[i].index) return i;
     return reuse;
@@ -81,9 +44,9 @@ constexpr std::size_t LONGEST_SEPARATOR = 22;
 
 // Renders segments into the cache until it covers nodes 0 to
 // prefix_nodes-1. Returns false if they do not fit (very long names).
-__attribute__((noinline)) bool render_segments(const WriterTable& t, const PathNode* nodes,
-                                               std::size_t prefix_nodes) {
-    PathCache& c = path_cache;
+__attribute__((noinline)) bool render_segments(RecordWriter& w, const PathNode* nodes, std::size_t prefix_nodes) {
+    PathCache& c = w.path_cache;
+    const WriterTable& t = w.table;
     for (std::size_t i = c.valid; i < prefix_nodes; ++i) {
         const PathNode& node = nodes[i];
         std::size_t offset = i ? c.end[i - 1] : 0;
@@ -99,7 +62,7 @@ __attribute__((noinline)) bool render_segments(const WriterTable& t, const PathN
         }
         if (node.type == TYPE_ARRAY) {
             *o++ = '[';
-            if (show_index) o = format_index(o, node.index);
+            if (w.settings.show_index) o = format_index(o, node.index);
             *o++ = ']';
         } else {
             *o++ = '.';
@@ -114,34 +77,44 @@ __attribute__((noinline)) bool render_segments(const WriterTable& t, const PathN
 
 // Makes the cache cover nodes 0 to prefix_nodes-1. Returns false if they do
 // not fit (very long names).
-inline bool cache_path(const WriterTable& t, const PathNode* nodes, std::size_t prefix_nodes) {
-    PathCache& c = path_cache;
-    c.valid = reusable_segments(nodes, prefix_nodes);
+inline bool cache_path(RecordWriter& w, const PathNode* nodes, std::size_t prefix_nodes) {
+    PathCache& c = w.path_cache;
+    c.valid = reusable_segments(w, nodes, prefix_nodes);
     // Rendering, once per container, is kept out of the per-record path.
-    bool cached = c.valid == prefix_nodes || render_segments(t, nodes, prefix_nodes);
-    c.valid_by_id = show_index ? 0 : c.valid;
+    bool cached = c.valid == prefix_nodes || render_segments(w, nodes, prefix_nodes);
+    c.valid_by_id = w.settings.show_index ? 0 : c.valid;
     return cached;
+}
+
+// Makes the cache cover the path of the value's container, if it can.
+inline bool cache_prefix(RecordWriter& w, const PathNode* nodes, std::size_t prefix_nodes) {
+    const PathCache& c = w.path_cache;
+    // Nearly every record is in the same container as the one before, whose
+    // path is rendered.
+    return prefix_nodes == 0 ||
+           (c.valid_by_id >= prefix_nodes && c.path_id[prefix_nodes - 1] == nodes[prefix_nodes - 1].path_id) ||
+           cache_path(w, nodes, prefix_nodes);
 }
 
 // Writes a name or a value of any length: as it is if the reader put it
 // through the table's byte map, sanitised otherwise.
-void write_text_of(const WriterTable& t, const char* bytes, std::size_t length, bool mapped) {
-    if (mapped) output->write(bytes, length);
-    else write_text(*output, t, bytes, length);
+void write_text_of(RecordWriter& w, const char* bytes, std::size_t length, bool mapped) {
+    if (mapped) w.output.write(bytes, length);
+    else write_text(w.output, w.table, bytes, length);
 }
 
 // Writes the path of nodes 0 to prefix_nodes-1 as it goes, for names too
 // long to cache.
-void write_path_directly(const WriterTable& t, const PathNode* nodes, std::size_t prefix_nodes) {
+void write_path_directly(RecordWriter& w, const PathNode* nodes, std::size_t prefix_nodes) {
     for (std::size_t i = 0; i < prefix_nodes; ++i) {
         const PathNode& node = nodes[i];
-        write_text_of(t, node.name, node.name_length, node.name_mapped);
+        write_text_of(w, node.name, node.name_length, node.name_mapped);
         if (node.type == TYPE_ARRAY) {
-            output->put('[');
-            if (show_index) print_index(node.index);
-            output->put(']');
+            w.output.put('[');
+            if (w.settings.show_index) print_index(w.output, node.index);
+            w.output.put(']');
         } else {
-            output->put('.');
+            w.output.put('.');
         }
     }
 }
@@ -159,89 +132,127 @@ inline char* put_text(const WriterTable& t, const char* text, std::size_t length
 // The whole record in one reservation, as nearly every record fits in the
 // room left in the output block. Returns false, writing nothing, if it
 // does not.
-bool write_record_at_once(const WriterTable& t, std::size_t prefix_length, const PathNode& own, const char* value,
+bool write_record_at_once(RecordWriter& w, std::size_t prefix_length, const PathNode& own, const char* value,
                           std::size_t length) {
-    std::size_t room = output->room();
+    const WriterTable& t = w.table;
+    std::size_t room = w.output.room();
     // Each name and value byte may take two; 3 + 1 separator and type
     // bytes. The vector copies may store up to 16 bytes beyond what they
     // keep, which OUTPUT_SLACK holds.
     if ((own.name_length | length) > OUTPUT_BLOCK_SIZE ||
         prefix_length + 2 * (own.name_length + length) + 20 > room)
         return false;
-    char* o = output->next();
-    copy_by_vectors(o, path_cache.bytes, prefix_length);
+    char* o = w.output.next();
+    copy_by_vectors(o, w.path_cache.bytes, prefix_length);
     o += prefix_length;
     // Array elements have no name.
     if (own.name_length) o = put_text(t, own.name, own.name_length, own.name_mapped, o);
-    o[0] = static_cast<char>(field_separator);
+    const char field_separator = static_cast<char>(w.settings.field_separator);
+    o[0] = field_separator;
     o[1] = static_cast<char>(own.type);
-    o[2] = static_cast<char>(field_separator);
+    o[2] = field_separator;
     o += 3;
     o = put_text(t, value, length, own.value_mapped, o);
-    *o++ = static_cast<char>(record_separator);
-    output->commit(o);
+    *o++ = static_cast<char>(w.settings.record_separator);
+    w.output.commit(o);
     return true;
 }
 
+// Where the record being written stands: bytes assembled from the block
+// so far (deliver_record) and bytes in the block.
+inline std::size_t record_position(const RecordWriter& w) { return w.assembled_length + w.output.mark(); }
+
 // A record piece by piece: for a path too long to cache, or a record larger
-// than the room in the block.
-__attribute__((noinline)) void write_record_in_pieces(const WriterTable& t, bool cached, const PathNode* nodes,
+// than the room in the block; and every record of deliver_record, which
+// notes where its path ends and its value begins.
+__attribute__((noinline)) void write_record_in_pieces(RecordWriter& w, bool cached, const PathNode* nodes,
                                                       std::size_t n, const char* value, std::size_t length) {
     const PathNode& own = nodes[n - 1];
-    if (cached) output->write(path_cache.bytes, n > 1 ? path_cache.end[n - 2] : 0);
-    else write_path_directly(t, nodes, n - 1);
-    write_text_of(t, own.name, own.name_length, own.name_mapped);
-    char* o = output->reserve(3);
-    o[0] = static_cast<char>(field_separator);
+    if (cached) w.output.write(w.path_cache.bytes, n > 1 ? w.path_cache.end[n - 2] : 0);
+    else write_path_directly(w, nodes, n - 1);
+    write_text_of(w, own.name, own.name_length, own.name_mapped);
+    w.path_end = record_position(w);
+    char* o = w.output.reserve(3);
+    o[0] = static_cast<char>(w.settings.field_separator);
     o[1] = static_cast<char>(own.type);
-    o[2] = static_cast<char>(field_separator);
-    output->commit(o + 3);
-    write_text_of(t, value, length, own.value_mapped);
-    output->put(static_cast<char>(record_separator));
+    o[2] = static_cast<char>(w.settings.field_separator);
+    w.output.commit(o + 3);
+    w.value_start = record_position(w);
+    write_text_of(w, value, length, own.value_mapped);
+    w.output.put(static_cast<char>(w.settings.record_separator));
 }
 
-inline void end_record() {
-    if (flush_each_record && !output->flush()) fail_write();
-    if (output->failed()) fail_write();
+// The output sink of deliver_record: what leaves the block of a record too
+// large for it is kept until the record is whole.
+bool assemble(void* writer, const char* bytes, std::size_t length) {
+    RecordWriter& w = *static_cast<RecordWriter*>(writer);
+    if (ensure_capacity(w.assembled, w.assembled_capacity, w.assembled_length, length, *w.allocator) != 0) {
+        w.out_of_memory = true;
+        return false;
+    }
+    std::memcpy(w.assembled + w.assembled_length, bytes, length);
+    w.assembled_length += length;
+    return true;
 }
 
 } // namespace
 
-void fail_write() {
-    static const char message[] = "write error: <stdout>\n";
-    write_message(message, sizeof message - 1);
-    std::exit(2);
+RecordWriter::RecordWriter(const FlattenSettings& chosen, const OutputSink& sink)
+    : settings(chosen), output(sink) {
+    build_writer_table(table, settings);
 }
 
-OutputBuffer& record_output() { return *output; }
-
-const ByteMap* prepare_output(OutputBuffer& out) {
-    output = &out;
-    build_writer_tables();
-    record_table = text_writer == write_stripped ? &stripping_table : &escaping_table;
-    // Rendered under the settings before.
-    path_cache.valid = path_cache.valid_by_id = 0;
-    return &record_table->map;
+RecordWriter::RecordWriter(const FlattenSettings& chosen, RecordCallback to, void* context, const Allocator& from)
+    : settings(chosen), output(OutputSink{assemble, this}), callback(to), callback_context(context),
+      allocator(&from) {
+    build_writer_table(table, settings);
 }
 
-void print_index(std::uint64_t number) {
+RecordWriter::~RecordWriter() {
+    if (assembled) allocator->release(allocator->context, assembled);
+}
+
+void print_index(OutputBuffer& output, std::uint64_t number) {
     char digits[20];
-    output->write(digits, static_cast<std::size_t>(format_index(digits, number) - digits));
+    output.write(digits, static_cast<std::size_t>(format_index(digits, number) - digits));
 }
 
-void print_record(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
-    const WriterTable& t = *record_table;
-    const PathCache& c = path_cache;
+bool write_record(void* writer, const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
+    RecordWriter& w = *static_cast<RecordWriter*>(writer);
     std::size_t prefix_nodes = n - 1;
-    // Nearly every record is in the same container as the one before, whose
-    // path is rendered.
-    bool cached = prefix_nodes == 0 ||
-                  (c.valid_by_id >= prefix_nodes && c.path_id[prefix_nodes - 1] == nodes[prefix_nodes - 1].path_id) ||
-                  cache_path(t, nodes, prefix_nodes);
-    if (!cached || !write_record_at_once(t, prefix_nodes ? c.end[prefix_nodes - 1] : 0, nodes[prefix_nodes], value,
-                                         length))
-        write_record_in_pieces(t, cached, nodes, n, value, length);
-    end_record();
+    bool cached = cache_prefix(w, nodes, prefix_nodes);
+    if (!cached || !write_record_at_once(w, prefix_nodes ? w.path_cache.end[prefix_nodes - 1] : 0,
+                                         nodes[prefix_nodes], value, length))
+        write_record_in_pieces(w, cached, nodes, n, value, length);
+    if (w.settings.flush_each_record) w.output.write_out_block();
+    return !w.output.failed();
+}
+
+bool deliver_record(void* writer, const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
+    RecordWriter& w = *static_cast<RecordWriter*>(writer);
+    bool cached = cache_prefix(w, nodes, n - 1);
+    write_record_in_pieces(w, cached, nodes, n, value, length);
+    if (w.out_of_memory) return false;
+    // The record lies in the block, or in the assembled bytes once it grew
+    // too large for the block.
+    const char* record = w.output.start();
+    std::size_t record_length = w.output.mark();
+    if (w.assembled_length) {
+        if (!w.output.flush()) return false;
+        record = w.assembled;
+        record_length = w.assembled_length;
+    }
+    RecordView view;
+    view.path = record;
+    view.path_length = w.path_end;
+    view.type = static_cast<char>(nodes[n - 1].type);
+    view.value = record + w.value_start;
+    view.value_length = record_length - w.value_start - 1;
+    bool go_on = w.callback(w.callback_context, view);
+    w.output.drop_after(0);
+    w.assembled_length = 0;
+    if (!go_on) w.stopped = true;
+    return go_on;
 }
 
 } // namespace jflat

@@ -3,14 +3,11 @@
 
 namespace jflat {
 
-WriterTable escaping_table;
-WriterTable stripping_table;
-
 namespace {
 
 // LF, TAB and backslash become \n, \t and \\; other control bytes and DEL
 // are dropped unless raw_output.
-void build_escaped(WriterTable& t) {
+void build_escaped(WriterTable& t, bool raw_output) {
     for (int c = 0; c < 256; ++c) {
         bool control = c < 0x20 || c == 0x7F;
         t.action[c] = control && !raw_output ? DROP : COPY;
@@ -25,16 +22,17 @@ void build_escaped(WriterTable& t) {
 
 // Separator bytes are dropped; TAB and LF pass; other control bytes and DEL
 // are dropped unless raw_output. Backslashes are plain bytes here.
-void build_stripped(WriterTable& t) {
+void build_stripped(WriterTable& t, bool raw_output, unsigned char field_separator,
+                    unsigned char record_separator) {
     for (int c = 0; c < 256; ++c) {
         bool control = (c < 0x20 || c == 0x7F) && c != '\t' && c != '\n';
         t.action[c] = control && !raw_output ? DROP : COPY;
         t.escape_letter[c] = 0;
     }
-    t.action[field_separator & 0xFF] = DROP;
-    t.action[record_separator & 0xFF] = DROP;
-    t.special[0] = static_cast<unsigned char>(field_separator);
-    t.special[1] = static_cast<unsigned char>(record_separator);
+    t.action[field_separator] = DROP;
+    t.action[record_separator] = DROP;
+    t.special[0] = field_separator;
+    t.special[1] = record_separator;
 }
 
 // What follows from the rules: the byte map and the special bytes' vectors.
@@ -50,17 +48,12 @@ void complete(WriterTable& t) {
 
 } // namespace
 
-void build_writer_tables() {
-    build_escaped(escaping_table);
-    complete(escaping_table);
-    build_stripped(stripping_table);
-    complete(stripping_table);
-}
-
-void write_escaped(const char* bytes, std::size_t length) { write_text(record_output(), escaping_table, bytes, length); }
-
-void write_stripped(const char* bytes, std::size_t length) {
-    write_text(record_output(), stripping_table, bytes, length);
+void build_writer_table(WriterTable& t, const FlattenSettings& settings) {
+    if (settings.text_writer == WRITE_STRIPPED)
+        build_stripped(t, settings.raw_output, settings.field_separator, settings.record_separator);
+    else
+        build_escaped(t, settings.raw_output);
+    complete(t);
 }
 
 } // namespace jflat

@@ -32,8 +32,9 @@ bool leaves_as_read_texts(const ByteMap& map) {
 
 } // namespace
 
-Reader::Reader(ValueHandler handler, const InputSource& source, const Allocator& allocator, const ByteMap* map)
-    : handler_(handler), source_(source), allocator_(allocator), p_(block_), end_(block_) {
+Reader::Reader(ValueHandler handler, void* context, const InputSource& source, const Allocator& allocator,
+               const ByteMap* map)
+    : handler_(handler), context_(context), source_(source), allocator_(allocator), p_(block_), end_(block_) {
     int changed = map ? changed_plain_byte(*map) : -1;
     maps_strings_ = changed >= 0;
     as_read_mapped_ = map && leaves_as_read_texts(*map);
@@ -116,7 +117,7 @@ int Reader::open_container(int c) {
     if (node.type != type || node.name_length != 0) node.path_id = new_path_id();
     set_value_kind(type, as_read_mapped_);
     opened(type);
-    report(empty_text.bytes, 0);
+    if (!report(empty_text.bytes, 0)) return READ_STOPPED;
 
     ++depth_;
     PathNode& inner = nodes_[depth_];
@@ -154,7 +155,7 @@ int Reader::literal(int c) {
             if (next_byte() != static_cast<unsigned char>(text[i])) return READ_INVALID;
     }
     set_value_kind(c == 'n' ? TYPE_NULL : TYPE_BOOLEAN, as_read_mapped_);
-    report(text, length);
+    if (!report(text, length)) return READ_STOPPED;
     return value_done();
 }
 
@@ -189,7 +190,7 @@ __attribute__((always_inline)) inline int Reader::one_number() {
     if (q < end_) {
         // Ended inside the block.
         number_buffer_[length] = '\0';
-        report(number_buffer_, length);
+        if (!report(number_buffer_, length)) return READ_STOPPED;
         return value_done();
     }
 
@@ -204,13 +205,17 @@ __attribute__((always_inline)) inline int Reader::one_number() {
         number_buffer_[length++] = static_cast<char>(c);
     }
     number_buffer_[length] = '\0';
-    report(number_buffer_, length);
+    if (!report(number_buffer_, length)) return READ_STOPPED;
     return value_done();
 }
 
-int read_json(ValueHandler handler, const InputSource& source, const Allocator& allocator, const ByteMap* map) {
-    Reader reader(handler, source, allocator, map);
-    return reader.run();
+int read_json(ValueHandler handler, void* context, const InputSource& source, const Allocator& allocator,
+              const ByteMap* map) {
+    Reader* reader = create<Reader>(allocator, handler, context, source, allocator, map);
+    if (!reader) return READ_NO_MEMORY;
+    int result = reader->run();
+    destroy(allocator, reader);
+    return result;
 }
 
 } // namespace jflat

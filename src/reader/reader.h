@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "common/allocator.h"
-#include "common/input.h"
+#include "jflat/input.h"
 #include "handoff/handoff.h"
 
 namespace jflat {
@@ -33,6 +33,7 @@ enum ReadResult : int {
     READ_NO_MEMORY = -2,
     // The source failed, where its end would have left a complete document.
     READ_SOURCE_ERROR = -3,
+    READ_STOPPED = -4, // the handler asked to stop
 };
 
 // 63 open containers at most, plus the node of the value being read.
@@ -55,20 +56,23 @@ struct PathNode {
     bool value_mapped;     // on the value's own node: the value is; set with each value
 };
 
-// Called once per value with the node stack, the number of nodes on the
-// value's path (node n-1 is the value's own node), and the value's bytes
-// (NUL-terminated; length excludes the NUL). The handler must not keep the
-// node array or the value pointer after it returns. What a handler may rely
-// on beyond this is in handoff.h.
-using ValueHandler = void (*)(const PathNode* nodes, std::size_t n, const char* value,
+// Called once per value with the context given to read_json, the node
+// stack, the number of nodes on the value's path (node n-1 is the value's
+// own node), and the value's bytes (NUL-terminated; length excludes the
+// NUL). Returns true to go on, false to stop the reading at once. The
+// handler must not keep the node array or the value pointer after it
+// returns. What a handler may rely on beyond this is in handoff.h.
+using ValueHandler = bool (*)(void* context, const PathNode* nodes, std::size_t n, const char* value,
                               std::size_t length);
 
-// Reads one JSON document from source. Returns READ_OK, READ_INVALID,
-// READ_NO_MEMORY or READ_SOURCE_ERROR; a failed source is otherwise taken
-// for the end of input. Every buffer is released before it returns. With a byte
-// map, names and string values are put in its form where they can be (see
-// handoff.h).
-int read_json(ValueHandler handler, const InputSource& source,
+// Reads one JSON document from source, calling handler with context for
+// each value. Returns READ_OK, READ_INVALID, READ_NO_MEMORY,
+// READ_SOURCE_ERROR (a failed source is otherwise taken for the end of
+// input) or READ_STOPPED. Its state, some 130 KiB, and every buffer come
+// from allocator (a refusal of the first is READ_NO_MEMORY before any byte
+// is read) and are released before it returns. With a byte map, names and
+// string values are put in its form where they can be (see handoff.h).
+int read_json(ValueHandler handler, void* context, const InputSource& source,
               const Allocator& allocator = default_allocator(), const ByteMap* map = nullptr);
 
 } // namespace jflat

@@ -30,7 +30,8 @@ constexpr int READ_NEXT_STRING = 2;
 
 class Reader {
 public:
-    Reader(ValueHandler handler, const InputSource& source, const Allocator& allocator, const ByteMap* map);
+    Reader(ValueHandler handler, void* context, const InputSource& source, const Allocator& allocator,
+           const ByteMap* map);
     ~Reader();
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -104,17 +105,21 @@ private:
         node.type = type;
         node.value_mapped = mapped;
     }
-    void report(const char* value, std::size_t length) { handler_(nodes_, depth_ + 1, value, length); }
-    // A path_id never handed out before in this process.
-    static std::uint64_t new_path_id() { return ++last_path_id_; }
-    inline static std::uint64_t last_path_id_ = 0;
+    // False when the handler asks to stop.
+    bool report(const char* value, std::size_t length) {
+        return handler_(context_, nodes_, depth_ + 1, value, length);
+    }
+    // A path_id never handed out before by this reader.
+    std::uint64_t new_path_id() { return ++last_path_id_; }
 
     ValueHandler handler_;
+    void* context_;
     InputSource source_;
     const Allocator& allocator_;
 
     PathNode nodes_[MAX_NODES] = {};
     std::size_t depth_ = 0;
+    std::uint64_t last_path_id_ = 0;
     Expect expect_ = EXPECT_VALUE;
 
     char* string_buffer_ = nullptr;
@@ -133,6 +138,8 @@ private:
     bool as_read_mapped_ = false;
     // The plain byte that the map changes is a stop too.
     StringStops stops_;
+    // The stops of strings decoded as they are: JSON's own alone.
+    const StringStops json_stops_;
     // Each one-letter escape straight to its output; length 3 for "u" and
     // for every byte that is no escape letter.
     struct EscapeOutput {

@@ -31,8 +31,8 @@ TEST_P(Malformed, GivesLineAndReason) {
         for (std::size_t chunk : {std::size_t(0), std::size_t(1)}) {
             SCOPED_TRACE("chunk " + std::to_string(chunk) + (loop ? "" : ", general path only"));
             jflat::UnflattenSettings settings = settings_for(c.options + "c");
-            settings.complete_records_loop = loop;
-            jflat_test::Unflattened got = unflatten_string(c.records, settings, chunk);
+            jflat_test::Unflattened got =
+                unflatten_string(c.records, settings, chunk, jflat::default_allocator(), !loop);
             ASSERT_EQ(got.outcome.result, jflat::UNFLATTEN_MALFORMED);
             EXPECT_EQ(got.outcome.line, c.line);
             EXPECT_STREQ(got.outcome.reason, c.reason);

@@ -44,8 +44,7 @@ TEST_P(PathRules, GiveTheJson) {
         for (std::size_t chunk : {std::size_t(0), std::size_t(1), std::size_t(7)}) {
             SCOPED_TRACE("chunk " + std::to_string(chunk) + (loop ? "" : ", general path only"));
             jflat::UnflattenSettings settings = settings_for(c.options + "c");
-            settings.complete_records_loop = loop;
-            jflat_test::Unflattened got = unflatten_string(input, settings, chunk);
+            jflat_test::Unflattened got = unflatten_string(input, settings, chunk, jflat::default_allocator(), !loop);
             EXPECT_EQ(got.outcome.result, jflat::UNFLATTEN_OK) << got.outcome.reason;
             EXPECT_EQ(got.json, c.json);
         }
@@ -203,15 +202,14 @@ TEST(Records, ClosedMembersRememberedWithinTheBound) {
     json += ",\"end\":0";
     for (bool loop : {true, false}) {
         jflat::UnflattenSettings settings = settings_for("c");
-        settings.complete_records_loop = loop;
         std::vector<std::string> later = lines;
         later.push_back(".m64.x|n|1");
-        jflat_test::Unflattened got = unflatten_string(records(later), settings);
+        jflat_test::Unflattened got = unflatten_string(records(later), settings, 0, jflat::default_allocator(), !loop);
         EXPECT_EQ(got.outcome.result, jflat::UNFLATTEN_OK);
         EXPECT_EQ(got.json, json + ",\"m64.x\":1}\n");
         std::vector<std::string> first = lines;
         first.push_back(".m63.x|n|1");
-        got = unflatten_string(records(first), settings);
+        got = unflatten_string(records(first), settings, 0, jflat::default_allocator(), !loop);
         EXPECT_EQ(got.outcome.result, jflat::UNFLATTEN_MALFORMED);
         EXPECT_STREQ(got.outcome.reason, "records out of order");
         EXPECT_EQ(got.outcome.line, 68u);

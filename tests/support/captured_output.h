@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "common/output_buffer.h"
+#include "jflat/output.h"
 
 namespace jflat_test {
 

@@ -9,8 +9,6 @@
 
 namespace jflat_test {
 
-std::vector<Event> recorded_events;
-
 std::string visible(const std::string& bytes) {
     std::string out;
     for (unsigned char c : bytes) {
@@ -35,11 +33,7 @@ namespace {
 // A handler may reuse what it derived from a node's path for as long as the
 // node's path_id stays the same: one path_id of an open container must
 // always mean one path down to it (names and container types; indices may
-// move), and one path_id of any node one name. Path ids are never reused
-// in a process, so the meanings seen are kept across readings.
-std::map<std::uint64_t, std::string> name_of_path_id;
-std::map<std::uint64_t, std::string> path_of_path_id;
-
+// move), and one path_id of any node one name, throughout a reading.
 void check_path_id(std::uint64_t path_id, std::map<std::uint64_t, std::string>& seen,
                    const std::string& meaning) {
     auto entry = seen.emplace(path_id, meaning);
@@ -48,9 +42,9 @@ void check_path_id(std::uint64_t path_id, std::map<std::uint64_t, std::string>& 
                       << visible(entry.first->second) << "\" and \"" << visible(meaning) << "\"";
 }
 
-} // namespace
-
-void record_event(const jflat::PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
+// The checks and the event, apart so that ASSERT_ can return from it.
+void record_checked(EventRecorder& r, const jflat::PathNode* nodes, std::size_t n, const char* value,
+                    std::size_t length) {
     ASSERT_GE(n, 1u);
     ASSERT_LE(n, jflat::MAX_NODES);
     ASSERT_NE(value, nullptr);
@@ -62,13 +56,13 @@ void record_event(const jflat::PathNode* nodes, std::size_t n, const char* value
         ASSERT_NE(node.name, nullptr) << "node " << i << " has no name";
         EXPECT_EQ(node.name_length, std::strlen(node.name)) << "node " << i;
         std::string name(node.name, node.name_length);
-        check_path_id(node.path_id, name_of_path_id, name);
+        check_path_id(node.path_id, r.name_of_path_id, name);
         e.path += name;
         kinds += name;
         if (i + 1 == n) break;
         kinds += '\0';
         kinds += static_cast<char>(node.type);
-        check_path_id(node.path_id, path_of_path_id, kinds);
+        check_path_id(node.path_id, r.path_of_path_id, kinds);
         if (node.type == jflat::TYPE_OBJECT) {
             e.path += ".";
         } else if (node.type == jflat::TYPE_ARRAY) {
@@ -80,17 +74,26 @@ void record_event(const jflat::PathNode* nodes, std::size_t n, const char* value
     e.type = static_cast<char>(nodes[n - 1].type);
     e.value.assign(value, length);
     e.n = n;
-    recorded_events.push_back(e);
+    r.events.push_back(e);
+}
+
+} // namespace
+
+bool EventRecorder::record(void* recorder, const jflat::PathNode* nodes, std::size_t n, const char* value,
+                           std::size_t length) {
+    auto& self = *static_cast<EventRecorder*>(recorder);
+    record_checked(self, nodes, n, value, length);
+    return self.events.size() < self.stop_after;
 }
 
 Reading read_events(const std::string& document, std::size_t chunk, const jflat::Allocator& allocator) {
-    recorded_events.clear();
+    EventRecorder recorder;
     jflat::MemorySource memory;
     memory.data = reinterpret_cast<const unsigned char*>(document.data());
     memory.size = document.size();
     memory.chunk = chunk;
-    int result = jflat::read_json(record_event, memory.source(), allocator);
-    return {result, recorded_events, memory.position};
+    int result = jflat::read_json(EventRecorder::record, &recorder, memory.source(), allocator);
+    return {result, recorder.events, memory.position};
 }
 
 } // namespace jflat_test

@@ -4,6 +4,8 @@
 #define JFLAT_TESTS_EVENT_RECORDER_H
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -30,12 +32,20 @@ void PrintTo(const Event& event, std::ostream* os);
 // Bytes as printable ASCII, everything else (and backslash) as \xHH.
 std::string visible(const std::string& bytes);
 
-// A ValueHandler that appends each call to recorded_events, after checking
-// what every handler may rely on: a value and names that are NUL-terminated
-// at their lengths, containers on the path, and path ids that each stand
-// for one name and, on a container, for one path down to it.
-void record_event(const jflat::PathNode* nodes, std::size_t n, const char* value, std::size_t length);
-extern std::vector<Event> recorded_events;
+// The events of one reading. record is a ValueHandler (context: the
+// EventRecorder) that appends each call to events, after checking what
+// every handler may rely on: a value and names that are NUL-terminated at
+// their lengths, containers on the path, and path ids that each stand for
+// one name and, on a container, for one path down to it. It asks the reader
+// to stop once it holds stop_after events.
+struct EventRecorder {
+    std::vector<Event> events;
+    std::size_t stop_after = SIZE_MAX;
+    std::map<std::uint64_t, std::string> name_of_path_id;
+    std::map<std::uint64_t, std::string> path_of_path_id;
+    static bool record(void* recorder, const jflat::PathNode* nodes, std::size_t n, const char* value,
+                       std::size_t length);
+};
 
 struct Reading {
     int result;

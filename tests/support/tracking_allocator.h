@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "reader/reader.h"
+#include "jflat/allocator.h"
 
 namespace jflat_test {
 

@@ -38,7 +38,8 @@ std::string every_site_document() {
            "]}";
 }
 
-// The capacities that document asks for, in order: node 0's name, node 1's
+// The capacities that document asks for, in order, after the reader's own
+// state: node 0's name, node 1's
 // name, the string buffer, node 2's name, the string buffer at the \n
 // (65 bytes needed), at the \u (131), node 3's name, its growth for the
 // 100-byte key, the string buffer for the second unit (257), at the 513th
@@ -51,8 +52,10 @@ TEST(AllocationSeam, DocumentReachesEverySite) {
         TrackingAllocator allocator;
         Reading run = read_events(every_site_document(), chunk, allocator.seam());
         EXPECT_EQ(run.result, jflat::READ_OK);
+        ASSERT_FALSE(allocator.sizes.empty());
+        EXPECT_EQ(allocator.sizes[0], sizeof(jflat::Reader));
         if (chunk == 1) {
-            EXPECT_EQ(allocator.sizes, every_site_sizes);
+            EXPECT_EQ(std::vector<std::size_t>(allocator.sizes.begin() + 1, allocator.sizes.end()), every_site_sizes);
         }
         EXPECT_TRUE(allocator.live.empty());
         EXPECT_EQ(allocator.foreign, 0);
@@ -88,7 +91,7 @@ TEST(AllocationSeam, EveryAllocationFailureIsNoMemoryAndReleasesAll) {
     }
 }
 
-TEST(AllocationSeam, FirstNameFailsBeforeAnyInputIsRead) {
+TEST(AllocationSeam, FirstAllocationFailsBeforeAnyInputIsRead) {
     for (const char* doc : {"", "1", "{\"a\":[1]}", "x"}) {
         SCOPED_TRACE(doc);
         TrackingAllocator allocator;
@@ -140,7 +143,7 @@ void check_read_ahead(const char* text, std::size_t readable) {
     }
 }
 
-void read_ahead_event(const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
+bool read_ahead_event(void*, const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
     using jflat::readable_in_whole_vectors;
     const std::size_t vector = jflat::READABLE_AHEAD;
     // Names by whole vectors if they are mapped.
@@ -151,6 +154,7 @@ void read_ahead_event(const PathNode* nodes, std::size_t n, const char* value, s
     const PathNode& own = nodes[n - 1];
     bool whole = own.type != jflat::TYPE_STRING || own.value_mapped;
     check_read_ahead(value, whole ? readable_in_whole_vectors(length) : vector);
+    return true;
 }
 
 // Each byte as itself but DEL, which is dropped.
@@ -173,7 +177,7 @@ std::size_t read_checking_ahead(const std::string& d, std::size_t chunk, const j
     memory.data = reinterpret_cast<const unsigned char*>(d.data());
     memory.size = d.size();
     memory.chunk = chunk;
-    EXPECT_EQ(jflat::read_json(read_ahead_event, memory.source(), allocator.seam(), with), jflat::READ_OK);
+    EXPECT_EQ(jflat::read_json(read_ahead_event, nullptr, memory.source(), allocator.seam(), with), jflat::READ_OK);
     EXPECT_EQ(ahead_failures, 0u);
     ahead_allocator = nullptr;
     return ahead_texts;

@@ -4,6 +4,7 @@
 // and for texts that cross a block of input, which stay decoded.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,40 +30,50 @@ struct Settings {
 
 void PrintTo(const Settings& s, std::ostream* os) { *os << s.name; }
 
-void apply(const Settings& s) {
-    jflat::show_index = false;
-    jflat::flush_each_record = false;
-    jflat::raw_output = s.raw;
-    jflat::text_writer = s.stripped ? jflat::write_stripped : jflat::write_escaped;
-    jflat::field_separator = s.fs;
-    jflat::record_separator = s.rs;
+jflat::FlattenSettings settings_of(const Settings& s) {
+    jflat::FlattenSettings settings;
+    settings.raw_output = s.raw;
+    settings.text_writer = s.stripped ? jflat::WRITE_STRIPPED : jflat::WRITE_ESCAPED;
+    settings.field_separator = static_cast<unsigned char>(s.fs);
+    settings.record_separator = static_cast<unsigned char>(s.rs);
+    return settings;
 }
 
-// Each name and string value marked as mapped, counted by the handler below.
-std::size_t texts_mapped = 0;
+// The record writer, and the names and string values marked as mapped that
+// it was handed.
+struct CountingWriter {
+    jflat::RecordWriter writer;
+    std::size_t texts_mapped = 0;
 
-void count_and_write(const jflat::PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
-    const jflat::PathNode& own = nodes[n - 1];
-    if (own.name_mapped && own.name_length) ++texts_mapped;
-    if (own.type == jflat::TYPE_STRING && own.value_mapped) ++texts_mapped;
-    jflat::print_record(nodes, n, value, length);
-}
+    static bool write(void* context, const jflat::PathNode* nodes, std::size_t n, const char* value,
+                      std::size_t length) {
+        auto& self = *static_cast<CountingWriter*>(context);
+        const jflat::PathNode& own = nodes[n - 1];
+        if (own.name_mapped && own.name_length) ++self.texts_mapped;
+        if (own.type == jflat::TYPE_STRING && own.value_mapped) ++self.texts_mapped;
+        return jflat::write_record(&self.writer, nodes, n, value, length);
+    }
+};
 
-// The result and the records, with the writer's byte map given to the
-// reader as the program gives it, or without.
-std::string records(const std::string& document, std::size_t chunk, bool with_map) {
-    jflat::OutputBuffer* output = new jflat::OutputBuffer(jflat_test::capture_sink());
-    const jflat::ByteMap* map = jflat::prepare_output(*output);
+struct Records {
+    std::string bytes; // the result and the records
+    std::size_t texts_mapped;
+};
+
+// The records under settings, with the writer's byte map given to the
+// reader as flatten gives it, or without.
+Records records(const jflat::FlattenSettings& settings, const std::string& document, std::size_t chunk,
+                bool with_map) {
+    auto counting = std::unique_ptr<CountingWriter>(new CountingWriter{{settings, jflat_test::capture_sink()}});
     captured.clear();
     jflat::MemorySource memory;
     memory.data = reinterpret_cast<const unsigned char*>(document.data());
     memory.size = document.size();
     memory.chunk = chunk;
-    int result = jflat::read_json(count_and_write, memory.source(), jflat::default_allocator(),
-                                  with_map ? map : nullptr);
-    EXPECT_TRUE(output->flush());
-    delete output;
-    return std::to_string(result) + "\n" + captured;
+    int result = jflat::read_json(CountingWriter::write, counting.get(), memory.source(), jflat::default_allocator(),
+                                  with_map ? counting->writer.byte_map() : nullptr);
+    EXPECT_TRUE(counting->writer.output.flush());
+    return {std::to_string(result) + "\n" + captured, counting->texts_mapped};
 }
 
 // Strings of every kind of byte and escape, as values and as names.
@@ -119,19 +130,19 @@ class ByteMap : public testing::TestWithParam<Settings> {};
 
 TEST_P(ByteMap, GivesTheRecordsOfDecodedTexts) {
     const Settings& s = GetParam();
-    apply(s);
+    const jflat::FlattenSettings settings = settings_of(s);
     std::size_t mapped = 0;
     for (const std::string& document : documents()) {
         for (std::size_t chunk : chunk_sizes) {
             SCOPED_TRACE("chunk " + std::to_string(chunk) + ", document " + document.substr(0, 60));
-            texts_mapped = 0;
-            std::string expected = records(document, chunk, false);
-            EXPECT_EQ(texts_mapped, 0u);
-            ASSERT_EQ(records(document, chunk, true), expected);
+            Records expected = records(settings, document, chunk, false);
+            EXPECT_EQ(expected.texts_mapped, 0u);
+            Records got = records(settings, document, chunk, true);
+            ASSERT_EQ(got.bytes, expected.bytes);
             if (chunk == 1) {
-                EXPECT_EQ(texts_mapped, 0u) << "a text split over reads is marked as mapped";
+                EXPECT_EQ(got.texts_mapped, 0u) << "a text split over reads is marked as mapped";
             }
-            mapped += texts_mapped;
+            mapped += got.texts_mapped;
         }
     }
     if (s.map_applied) {
@@ -139,8 +150,8 @@ TEST_P(ByteMap, GivesTheRecordsOfDecodedTexts) {
     } else {
         EXPECT_EQ(mapped, 0u) << "a map the reader cannot apply was applied";
     }
-    jflat::OutputBuffer output(jflat_test::capture_sink());
-    EXPECT_EQ(jflat::changed_plain_byte(*jflat::prepare_output(output)) >= 0, s.map_applied);
+    auto writer = std::make_unique<jflat::RecordWriter>(settings, jflat_test::capture_sink());
+    EXPECT_EQ(jflat::changed_plain_byte(*writer->byte_map()) >= 0, s.map_applied);
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, ByteMap, testing::ValuesIn(settings),

@@ -19,8 +19,7 @@ namespace {
 using jflat_test::chunk_sizes;
 using jflat_test::Event;
 using jflat_test::read_events;
-using jflat_test::record_event;
-using jflat_test::recorded_events;
+using jflat_test::EventRecorder;
 
 struct ReaderCase {
     std::string name;
@@ -285,6 +284,28 @@ TEST(ReaderLimits, ManyElements) {
     expect_reader({"", input, events, OK});
 }
 
+// A handler that asks to stop ends the reading at once, wherever the value
+// lay: a container, a literal, a number or a string, inside a block of input
+// or at its end.
+TEST(Reader, StopsWhenTheHandlerAsks) {
+    const std::string document = "{\"a\":[true,12,\"s\",{\"b\":null},[],-7],\"c\":\"x\\ny\",\"d\":3}";
+    for (std::size_t chunk : {std::size_t(0), std::size_t(1), std::size_t(3)}) {
+        jflat_test::Reading all = jflat_test::read_events(document, chunk);
+        ASSERT_EQ(all.result, OK);
+        for (std::size_t k = 1; k <= all.events.size(); ++k) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk) + ", stop after " + std::to_string(k));
+            EventRecorder recorder;
+            recorder.stop_after = k;
+            jflat::MemorySource memory;
+            memory.data = reinterpret_cast<const unsigned char*>(document.data());
+            memory.size = document.size();
+            memory.chunk = chunk;
+            EXPECT_EQ(jflat::read_json(EventRecorder::record, &recorder, memory.source()), jflat::READ_STOPPED);
+            EXPECT_EQ(recorder.events, std::vector<Event>(all.events.begin(), all.events.begin() + k));
+        }
+    }
+}
+
 // A file descriptor as the source: a read error ends the input like its end
 // does, and is told apart from it.
 
@@ -293,9 +314,9 @@ TEST(FdSource, ReadErrorEndsTheInput) {
     ASSERT_GE(fd, 0);
     jflat::FdSource source;
     source.fd = fd;
-    recorded_events.clear();
-    EXPECT_EQ(jflat::read_json(record_event, source.source()), jflat::READ_SOURCE_ERROR);
-    EXPECT_TRUE(recorded_events.empty());
+    EventRecorder recorder;
+    EXPECT_EQ(jflat::read_json(EventRecorder::record, &recorder, source.source()), jflat::READ_SOURCE_ERROR);
+    EXPECT_TRUE(recorder.events.empty());
     close(fd);
 }
 
@@ -308,10 +329,10 @@ TEST(FdSource, EndOfInputIsNoError) {
     close(fds[1]);
     jflat::FdSource source;
     source.fd = fds[0];
-    recorded_events.clear();
-    EXPECT_EQ(jflat::read_json(record_event, source.source()), OK);
+    EventRecorder recorder;
+    EXPECT_EQ(jflat::read_json(EventRecorder::record, &recorder, source.source()), OK);
     std::vector<Event> expected{root_array, {"[0]", 'n', "1", 2}, {"[1]", 's', "a", 2}};
-    EXPECT_EQ(recorded_events, expected);
+    EXPECT_EQ(recorder.events, expected);
     close(fds[0]);
 }
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/options.h"
+#include "common/separator.h"
 
 namespace {
 

@@ -1,0 +1,25 @@
+// Where the library's memory comes from: every block it uses, however
+// large, goes through one Allocator, and is released before the call that
+// took it returns.
+#ifndef JFLAT_API_ALLOCATOR_H
+#define JFLAT_API_ALLOCATOR_H
+
+#include <cstddef>
+
+namespace jflat {
+
+struct Allocator {
+    // realloc's contract: returns the new block (block may be nullptr for a
+    // new one), or nullptr with the old block kept.
+    void* (*reallocate)(void* context, void* block, std::size_t size);
+    // free's contract; block is never nullptr.
+    void (*release)(void* context, void* block);
+    void* context;
+};
+
+// The C library's realloc and free.
+const Allocator& default_allocator();
+
+} // namespace jflat
+
+#endif

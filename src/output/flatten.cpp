@@ -1,0 +1,49 @@
+// The entry points: the reader run with the record writer as its handler,
+// and the reader's result turned into an outcome.
+#include "jflat/flatten.h"
+
+#include "output/output.h"
+
+namespace jflat {
+
+namespace {
+
+// The outcome of a reading that the record writer did not stop.
+int outcome_of(int read) {
+    switch (read) {
+    case READ_OK: return FLATTEN_OK;
+    case READ_NO_MEMORY: return FLATTEN_NO_MEMORY;
+    case READ_SOURCE_ERROR: return FLATTEN_READ_ERROR;
+    default: return FLATTEN_INVALID;
+    }
+}
+
+} // namespace
+
+FlattenOutcome flatten(const InputSource& source, const FlattenSettings& settings, const OutputSink& sink,
+                       const Allocator& allocator) {
+    RecordWriter* writer = create<RecordWriter>(allocator, settings, sink);
+    if (!writer) return {FLATTEN_NO_MEMORY};
+    int read = read_json(write_record, writer, source, allocator, writer->byte_map());
+    // The writer stops the reading only when the sink has failed.
+    int result = read == READ_STOPPED ? FLATTEN_WRITE_ERROR : outcome_of(read);
+    // What was written goes out on every way out, before the caller says
+    // anything of the outcome; its failure is the outcome only of a run that
+    // went well.
+    if (!writer->output.flush() && result == FLATTEN_OK) result = FLATTEN_WRITE_ERROR;
+    destroy(allocator, writer);
+    return {result};
+}
+
+FlattenOutcome flatten_records(const InputSource& source, const FlattenSettings& settings, RecordCallback callback,
+                               void* context, const Allocator& allocator) {
+    RecordWriter* writer = create<RecordWriter>(allocator, settings, callback, context, allocator);
+    if (!writer) return {FLATTEN_NO_MEMORY};
+    int read = read_json(deliver_record, writer, source, allocator, writer->byte_map());
+    int result = outcome_of(read);
+    if (read == READ_STOPPED) result = writer->out_of_memory ? FLATTEN_NO_MEMORY : FLATTEN_STOPPED;
+    destroy(allocator, writer);
+    return {result};
+}
+
+} // namespace jflat
