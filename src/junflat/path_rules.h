@@ -225,22 +225,22 @@ inline char* put_short_closes(char* o, const Container* items, std::size_t depth
     return o;
 }
 
+// The closed members of the objects of the first levels, after the
+// containers from position keep on (keep at most CLOSED_MEMBER_LEVELS)
+// have closed: those of the closed objects go, and the object left
+// innermost, if it remembers names, remembers the one of its member that
+// closed. Returns false only if memory ran out.
+bool note_closed_member(Unflattener& u, std::size_t keep);
+
 // The containers from position keep on (at least one) have closed, their
 // ends written: what the stack and the member names keep of them goes, and
-// the object left innermost remembers the name of its member that closed,
-// if it is one of those that do (closed_members.h). Returns false only if
+// the closed members of the first levels are noted. Returns false only if
 // memory ran out.
 inline bool closed_to(Unflattener& u, std::size_t keep) {
-    ContainerStack& stack = u.stack;
-    stack.depth = keep;
+    u.stack.depth = keep;
     forget_names_from(u.names, keep);
-    forget_closed_from(u.closed, keep);
-    if (keep == 0 || keep > CLOSED_MEMBER_LEVELS) return true;
-    const Container& object = stack.items[keep - 1];
-    if (object.is_array || !object.declared) return true;
-    const Container& member = stack.items[keep];
-    return remember_closed(u.closed, keep - 1, stack.path + object.path_length + 1,
-                           member.path_length - object.path_length - 1, member.is_array);
+    // Nearly every container closes deeper, where nothing is remembered.
+    return keep > CLOSED_MEMBER_LEVELS || note_closed_member(u, keep);
 }
 
 // Whether a member name that the object at position k, opened by its own
