@@ -10,7 +10,7 @@
 // CLOSED_MEMBER_LEVELS levels (the top-level value and the values in it)
 // remember the names of their first CLOSED_NAMES_PER_OBJECT such members,
 // CLOSED_NAME_BYTES bytes of names in all. Deeper objects, where nearly all
-// records go, remember none: their records pay for no test.
+// records go, remember none, and their records cost one comparison.
 //
 // A container closes only after every container inside it has, so the
 // names form a stack: those of an object lie above those of the objects

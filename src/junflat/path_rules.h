@@ -12,7 +12,9 @@
 // names as they are; an array takes "[]" or "[" digits "]". Otherwise the
 // rest is split into steps at "." and at "[" digits "]", each step but the
 // last opening a container that no record opened, of the kind the next step
-// shows.
+// shows. Indices must not go back within an array, and a member name must
+// not go on as a path through a member that has closed (closed_members.h):
+// either is a record out of order.
 #ifndef JFLAT_JUNFLAT_PATH_RULES_H
 #define JFLAT_JUNFLAT_PATH_RULES_H
 
