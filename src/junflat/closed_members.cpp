@@ -48,17 +48,6 @@ bool names_closed_member(const ClosedMembers& closed, std::size_t owner, const c
     return false;
 }
 
-bool note_closed_member(Unflattener& u, std::size_t keep) {
-    forget_closed_from(u.closed, keep);
-    if (keep == 0) return true;
-    const ContainerStack& stack = u.stack;
-    const Container& object = stack.items[keep - 1];
-    if (object.is_array || !object.declared) return true;
-    const Container& member = stack.items[keep];
-    return remember_closed(u.closed, keep - 1, stack.path + object.path_length + 1,
-                           member.path_length - object.path_length - 1, member.is_array);
-}
-
 void release_closed(ClosedMembers& closed) {
     const Allocator& allocator = *closed.allocator;
     allocator.release(allocator.context, closed.entries);

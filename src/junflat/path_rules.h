@@ -232,7 +232,16 @@ inline char* put_short_closes(char* o, const Container* items, std::size_t depth
 // have closed: those of the closed objects go, and the object left
 // innermost, if it remembers names, remembers the one of its member that
 // closed. Returns false only if memory ran out.
-bool note_closed_member(Unflattener& u, std::size_t keep);
+inline bool note_closed_member(Unflattener& u, std::size_t keep) {
+    forget_closed_from(u.closed, keep);
+    if (keep == 0) return true;
+    const ContainerStack& stack = u.stack;
+    const Container& object = stack.items[keep - 1];
+    if (object.is_array || !object.declared) return true;
+    const Container& member = stack.items[keep];
+    return remember_closed(u.closed, keep - 1, stack.path + object.path_length + 1,
+                           member.path_length - object.path_length - 1, member.is_array);
+}
 
 // The containers from position keep on (at least one) have closed, their
 // ends written: what the stack and the member names keep of them goes, and
