@@ -1,16 +1,17 @@
-// The names of the members of an open object that were objects or arrays
-// and have closed, for the objects of the first levels that their own
-// records opened.
+// The names of the members of the top-level object that were objects or
+// arrays and have closed, when its own record opened it.
 //
 // Such an object takes the rest of a record's path as one member name. A
 // record that was meant to go on through one of its closed members (one
 // added at the end of the records, say) would so become a member named
 // after its whole path; with the names remembered, it is told apart and
-// refused as out of order. Memory is bounded: the objects at the first
-// CLOSED_MEMBER_LEVELS levels (the top-level value and the values in it)
-// remember the names of their first CLOSED_NAMES_PER_OBJECT such members,
+// refused as out of order. Memory is bounded: the objects of the first
+// CLOSED_MEMBER_LEVELS levels (one: the top-level object alone) remember the
+// names of their first CLOSED_NAMES_PER_OBJECT such members,
 // CLOSED_NAME_BYTES bytes of names in all. Deeper objects, where nearly all
-// records go, remember none, and their records cost one comparison.
+// records go, remember none, and their records cost one comparison: a
+// second level (the values in the top-level value) would cost dictionaries
+// of objects there one and a half per cent more instructions.
 //
 // A container closes only after every container inside it has, so the
 // names form a stack: those of an object lie above those of the objects
@@ -26,7 +27,7 @@
 
 namespace jflat {
 
-constexpr std::size_t CLOSED_MEMBER_LEVELS = 2;
+constexpr std::size_t CLOSED_MEMBER_LEVELS = 1;
 constexpr std::size_t CLOSED_NAMES_PER_OBJECT = 64;
 constexpr std::size_t CLOSED_NAMES_IN_ALL = CLOSED_MEMBER_LEVELS * CLOSED_NAMES_PER_OBJECT;
 // Names are copied a vector at a time: the bytes hold this many past them.

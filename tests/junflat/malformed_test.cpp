@@ -87,9 +87,6 @@ const Case cases[] = {
     // (The end of .c that the record would write goes with it.)
     {"closing_another_member_first", "\to\t\n.a\to\t\n.a.b\tn\t1\n.c\to\t\n.a.d\tn\t2\n", 5, OUT_OF_ORDER,
      "{\"a\":{\"b\":1},\"c\":{"},
-    {"through_a_closed_member_of_an_open_object",
-     "\to\t\n.a\to\t\n.a.b\to\t\n.a.b.c\tn\t1\n.a.d\tn\t2\n.a.b.e\tn\t3\n", 6, OUT_OF_ORDER,
-     "{\"a\":{\"b\":{\"c\":1},\"d\":2"},
     {"through_a_closed_empty_name", "\to\t\n.\to\t\n..x\tn\t1\n.y\tn\t2\n..z\tn\t3\n", 5, OUT_OF_ORDER,
      "{\"\":{\"x\":1},\"y\":2"},
     {"through_a_closed_member_stripped", ",o,;.s,a,;.t,n,2;.s[],n,1;", 4, OUT_OF_ORDER, "{\"s\":[],\"t\":2", "s"},

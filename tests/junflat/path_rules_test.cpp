@@ -89,9 +89,9 @@ const Case cases[] = {
      "{\"a\":[],\"c\":1,\"a.b\":2,\"a[x\":3,\"a[0]x\":4}\n"},
     {"closed_object_then_a_bracket", {"|o|", ".a|o|", ".c|n|1", ".a[0]|n|2"}, "{\"a\":{},\"c\":1,\"a[0]\":2}\n"},
     {"longer_name_of_a_closed_member", {"|o|", ".a|o|", ".c|n|1", ".ab.c|n|2"}, "{\"a\":{},\"c\":1,\"ab.c\":2}\n"},
-    // Objects below the first two levels remember no closed members.
-    {"closed_member_of_a_deeper_object", {"|o|", ".a|o|", ".a.b|o|", ".a.b.c|o|", ".a.b.c.d|n|1", ".a.b.e|n|2", ".a.b.c.x|n|3"},
-     "{\"a\":{\"b\":{\"c\":{\"d\":1},\"e\":2,\"c.x\":3}}}\n"},
+    // Objects below the top level remember no closed members.
+    {"closed_member_of_a_deeper_object", {"|o|", ".a|o|", ".a.b|o|", ".a.b.c|n|1", ".a.d|n|2", ".a.b.e|n|3"},
+     "{\"a\":{\"b\":{\"c\":1},\"d\":2,\"b.e\":3}}\n"},
     // An object that no record opened splits the path into steps: a name
     // again is a new member.
     {"implied_object_takes_a_new_member", {".a.b|n|1", ".c|n|2", ".a.d|n|3"},
@@ -188,9 +188,9 @@ TEST(Layout, DeepIndentation) {
     EXPECT_EQ(got.json, expected);
 }
 
-// An object of the first levels remembers the names of its first 64 members
-// that were objects or arrays: a record through one of them is out of
-// order, one through a later one a member name.
+// The top-level object remembers the names of its first 64 members that
+// were objects or arrays: a record through one of them is out of order, one
+// through a later one a member name.
 TEST(Records, ClosedMembersRememberedWithinTheBound) {
     std::vector<std::string> lines = {"|o|"};
     std::string json = "{";
