@@ -1,8 +1,8 @@
 // The one layer under every scan and copy of bytes in both programs: the
 // bytes are tested sixteen at a time, as vectors of the target's
-// instructions (SSE2, NEON), or of portable code on two 64-bit words for
-// every other target, big-endian ones among them, and for builds with
-// -DJFLAT_VECTORS=OFF (which defines JFLAT_SCALAR_VECTORS).
+// instructions (SSE2, NEON, WebAssembly SIMD128), or of portable code on two
+// 64-bit words for every other target, big-endian ones among them, and for
+// builds with -DJFLAT_VECTORS=OFF (which defines JFLAT_SCALAR_VECTORS).
 //
 // Each implementation gives the same names in its own namespace, so that
 // vectors_test checks every one the machine can run against the same tests
@@ -29,6 +29,8 @@
 #define JFLAT_SSE2_TARGET 1
 #elif defined(__ARM_NEON) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define JFLAT_NEON_TARGET 1
+#elif defined(__wasm_simd128__)
+#define JFLAT_WASM_SIMD128_TARGET 1
 #endif
 
 #if defined(JFLAT_SSE2_TARGET) && !defined(JFLAT_SCALAR_VECTORS)
@@ -37,6 +39,9 @@ namespace jflat { namespace vectors = sse2_vectors; }
 #elif defined(JFLAT_NEON_TARGET) && !defined(JFLAT_SCALAR_VECTORS)
 #include "vectors/neon.h"
 namespace jflat { namespace vectors = neon_vectors; }
+#elif defined(JFLAT_WASM_SIMD128_TARGET) && !defined(JFLAT_SCALAR_VECTORS)
+#include "vectors/wasm_simd128.h"
+namespace jflat { namespace vectors = wasm_simd128_vectors; }
 #else
 #include "vectors/scalar.h"
 namespace jflat { namespace vectors = scalar_vectors; }

@@ -1,7 +1,9 @@
 // The byte vectors, every implementation this machine can run: the portable
-// one always, SSE2 or NEON beside it. Each test of bytes is checked against
-// the same test done a byte at a time, for every byte value at every
-// position of a vector, through the masks the callers read.
+// one always, SSE2, NEON or WebAssembly SIMD128 beside it (the last in the
+// WebAssembly build's jflat_wasm_vectors_test, cmake/wasm_tests.cmake).
+// Each test of bytes is checked against the same test done a byte at a
+// time, for every byte value at every position of a vector, through the
+// masks the callers read.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,6 +22,9 @@
 #endif
 #if defined(JFLAT_NEON_TARGET)
 #include "vectors/neon.h"
+#endif
+#if defined(JFLAT_WASM_SIMD128_TARGET)
+#include "vectors/wasm_simd128.h"
 #endif
 
 namespace {
@@ -113,6 +118,10 @@ using Implementations = testing::Types<jflat::scalar_vectors::ByteVector
                                        ,
                                        jflat::neon_vectors::ByteVector
 #endif
+#if defined(JFLAT_WASM_SIMD128_TARGET)
+                                       ,
+                                       jflat::wasm_simd128_vectors::ByteVector
+#endif
                                        >;
 
 class ImplementationNames {
@@ -121,6 +130,9 @@ public:
         if (std::is_same<ByteVector, jflat::scalar_vectors::ByteVector>::value) return "portable";
 #if defined(JFLAT_SSE2_TARGET)
         if (std::is_same<ByteVector, jflat::sse2_vectors::ByteVector>::value) return "SSE2";
+#endif
+#if defined(JFLAT_WASM_SIMD128_TARGET)
+        if (std::is_same<ByteVector, jflat::wasm_simd128_vectors::ByteVector>::value) return "WasmSIMD128";
 #endif
         return "NEON";
     }
