@@ -2,8 +2,13 @@
 // layout of members and elements, names and string values from a record's
 // text, numbers and literals as they are.
 //
-// The output of one record can be undone while none of it has left the
-// block, so that a record found malformed part way leaves no trace.
+// The output of one record is held in the block until the record is
+// placed, so that a record found malformed part way leaves no trace: when
+// the block fills, only the output before the record leaves, and the
+// record's own moves to the front. Only a record whose output is larger
+// than the block lets it go before it is placed, once its texts are known
+// to hold no bad escape; with one ahead, its output is dropped as it comes
+// instead, and the fault is reported as before.
 #ifndef JFLAT_JUNFLAT_JSON_WRITER_H
 #define JFLAT_JUNFLAT_JSON_WRITER_H
 
@@ -11,7 +16,7 @@
 #include <cstring>
 
 #include "common/output_buffer.h"
-#include "junflat/words.h"
+#include "vectors/plain_runs.h"
 #include "vectors/vectors.h"
 
 namespace jflat {
@@ -22,8 +27,9 @@ namespace jflat {
 // (from jflat's escaping writer) has its \t, \n and \\ taken as the bytes
 // they stand for; any other backslash there is a bad escape. The text ends
 // at end (a \ just before limit takes the byte after it, which may be
-// limit), and must be readable for 8 bytes past it (RECORD_READABLE_AHEAD).
-// o needs room for 6 bytes per text byte and 8 more. Returns the end of
+// limit), and must be readable for a vector past it (RECORD_READABLE_AHEAD).
+// o needs room for 6 bytes per text byte and 8 more, and a whole vector
+// may be stored there (OUTPUT_SLACK holds what goes past). Returns the end of
 // what it wrote, with cursor moved past what it read, or nullptr at a bad
 // escape.
 char* put_json_text(char* o, const char*& cursor, const char* limit, const char* end, bool escaped);
@@ -39,39 +45,26 @@ constexpr std::size_t SHORT_DEPTH = SHORT_INDENT / 2;
 // rest of their record.
 constexpr std::size_t SHORT_TEXT = 640;
 
-// The bytes a JSON string cannot hold as they are, and the backslash.
-inline std::uint64_t special_bytes(std::uint64_t word) {
-    return bytes_below(word, 0x20) | bytes_equal(word, '"') | bytes_equal(word, '\\') | bytes_equal(word, 0x7f);
-}
-inline vectors::ByteFlags special_bytes(vectors::ByteVector v) {
-    return vectors::at_most(v, 0x1F) | vectors::equal(v, '"') | vectors::equal(v, '\\') | vectors::equal(v, 0x7f);
-}
+// The bytes a JSON string cannot hold as they are, and the backslash: a
+// stop set (vectors/plain_runs.h).
+struct JsonSpecialBytes {
+    vectors::ByteMask in(vectors::ByteVector v) const {
+        return matched(vectors::at_most(v, 0x1F) | vectors::equal(v, '"') | vectors::equal(v, '\\') |
+                       vectors::equal(v, 0x7f));
+    }
+};
 
-// "text" at o, which needs room for 6 bytes a text byte and 10 more (a word
-// or two may be stored past them, which OUTPUT_SLACK holds); the text as for
-// put_json_text. Returns the end, or nullptr at a bad escape.
+// "text" at o, which needs room for 6 bytes a text byte and 10 more (a
+// vector may be stored past them, which OUTPUT_SLACK holds); the text as
+// for put_json_text. Returns the end, or nullptr at a bad escape.
 inline char* put_quoted(char* o, const char* text, std::size_t length, bool escaped) {
     *o++ = '"';
-    // Most names and many values are short and plain: a word or two,
-    // stored whole, without a call. (Only words that begin within the text
-    // are read.)
-    if (length <= 8) {
-        std::uint64_t word = load_word(text);
-        if (!(length == 8 ? special_bytes(word) : first_bytes(special_bytes(word), length))) {
-            store_word(o, word);
-            o[length] = '"';
-            return o + length + 1;
-        }
-    } else if (length <= 16) {
-        std::uint64_t low = load_word(text), high = load_word(text + 8);
-        std::uint64_t special = special_bytes(low) | (length == 16 ? special_bytes(high)
-                                                                   : first_bytes(special_bytes(high), length - 8));
-        if (!special) {
-            store_word(o, low);
-            store_word(o + 8, high);
-            o[length] = '"';
-            return o + length + 1;
-        }
+    // Most names and many values are short and plain: one vector, stored
+    // whole, without a call.
+    if (length <= VECTOR_BYTES &&
+        !copy_plain_run<ShortText::WHOLE_VECTOR>(o, text, length, JsonSpecialBytes()).at_stop) {
+        o[length] = '"';
+        return o + length + 1;
     }
     const char* cursor = text;
     o = put_json_text(o, cursor, text + length, text + length, escaped);
@@ -85,24 +78,32 @@ struct JsonWriter {
     bool compact = false; // -c: no new lines or indentation
     bool escaped = true;  // texts come from the escaping writer
 
-    // Marks where the output of a record begins.
-    void begin_record() {
+    // Marks where the output of a record begins; the record's bytes (its
+    // texts among them) stay valid until end_record or undo_record.
+    void begin_record(const char* record, std::size_t length) {
         record_start_ = output_.mark();
-        record_spilled_ = false;
+        record_ = record;
+        record_length_ = length;
+        record_state_ = RECORD_HELD;
+    }
+    // The record begun last is placed: its output may leave the block. False
+    // if that output was dropped, which only a bad escape makes happen.
+    bool end_record() {
+        bool dropped = record_state_ == RECORD_DROPPED;
+        record_state_ = RECORD_NONE;
+        return !dropped;
     }
     // Drops the output of the record begun last, if it is all still in the
     // block.
     void undo_record() {
-        if (!record_spilled_) output_.drop_after(record_start_);
+        if (record_state_ != RECORD_LET_GO) output_.drop_after(record_start_);
+        record_state_ = RECORD_NONE;
     }
 
     // Room for count bytes (at most OUTPUT_BLOCK_SIZE), to be followed by
-    // commit(); notes when the record's output begins to leave the block.
+    // commit().
     char* room(std::size_t count) {
-        if (output_.room() < count) {
-            output_.write_out_block();
-            record_spilled_ = true;
-        }
+        if (output_.room() < count) make_room(count);
         return output_.next();
     }
     void commit(char* end) { output_.commit(end); }
@@ -143,11 +144,21 @@ struct JsonWriter {
     void close(char bracket, bool had_children, std::size_t depth);
 
 private:
+    enum RecordState : unsigned char {
+        RECORD_NONE,    // between records: the block is written out when full
+        RECORD_HELD,    // the record's output stays in the block
+        RECORD_LET_GO,  // larger than the block, and free of bad escapes
+        RECORD_DROPPED, // larger than the block, with a bad escape ahead
+    };
+
+    void make_room(std::size_t count);
     void new_line(std::size_t depth);
 
     OutputBuffer& output_;
     std::size_t record_start_ = 0;
-    bool record_spilled_ = false;
+    const char* record_ = nullptr;
+    std::size_t record_length_ = 0;
+    RecordState record_state_ = RECORD_NONE;
 };
 
 } // namespace jflat

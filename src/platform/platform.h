@@ -1,5 +1,5 @@
-// The platform seam: the few calls on the standard streams that differ from
-// one system to another. posix.cpp or windows.cpp implements them, and
+// The platform seam: the few calls on the standard streams, and the one
+// draw of random bytes, that differ from one system to another. posix.cpp or windows.cpp implements them, and
 // nothing else in the program talks to the system directly.
 //
 // Streams are named by their descriptor numbers, which mean the same on
@@ -52,6 +52,12 @@ void enlarge_pipe(int stream);
 // Whether stream is a terminal (a console on Windows), where a person
 // watches each record arrive.
 bool is_terminal(int stream);
+
+// Fills bytes with length bytes of the system's randomness, for keys that
+// input cannot guess. Where the system has none to give, the bytes come
+// from the clock and the process instead, which still differ from run to
+// run.
+void fill_random(unsigned char* bytes, std::size_t length);
 
 } // namespace jflat
 
