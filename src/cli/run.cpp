@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "cli/options.h"
+#include "cli/piped_output.h"
 #include "platform/platform.h"
 
 namespace jflat {
@@ -37,11 +38,21 @@ int run(int argc, char** argv) {
     }
     // On a terminal each record is shown as soon as it is complete.
     if (is_terminal(STANDARD_OUTPUT)) settings.flush_each_record = true;
+    // In a pipeline, fewer waits on the programs on either side.
+    enlarge_pipe(STANDARD_INPUT);
+    enlarge_pipe(STANDARD_OUTPUT);
 
-    FdSource input;
-    input.fd = STANDARD_INPUT;
     // Every record written is out when flatten returns, before any message.
-    FlattenOutcome outcome = flatten(input.source(), settings, {write_standard_output, nullptr});
+    FlattenOutcome outcome;
+    if (!settings.flush_each_record && is_pipe(STANDARD_OUTPUT)) {
+        PipedOutput output(default_allocator());
+        outcome = flatten(output.source(), settings, output.sink());
+        if (!output.flush() && outcome.result == FLATTEN_OK) outcome.result = FLATTEN_WRITE_ERROR;
+    } else {
+        FdSource input;
+        input.fd = STANDARD_INPUT;
+        outcome = flatten(input.source(), settings, {write_standard_output, nullptr});
+    }
     switch (outcome.result) {
     case FLATTEN_OK: return 0;
     case FLATTEN_INVALID: write_message("error: invalid JSON\n"); return 1;

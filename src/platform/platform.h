@@ -36,6 +36,19 @@ inline bool write_standard_output(void*, const char* bytes, std::size_t length) 
 void write_message(const char* text, std::size_t length);
 inline void write_message(const char* text) { write_message(text, std::strlen(text)); }
 
+// Whether stream is a pipe (or FIFO): a program reads the other end.
+bool is_pipe(int stream);
+
+// Whether a read of stream would return at once: something has arrived,
+// the input has ended, or the system cannot tell (then true, so that the
+// caller goes on as if it had not asked).
+bool input_ready(int stream);
+
+// Asks for a larger buffer in the kernel if stream is a pipe, so that each
+// side of it waits on the other less often; silently nothing where the
+// system refuses or has no such setting.
+void enlarge_pipe(int stream);
+
 // Whether stream is a terminal (a console on Windows), where a person
 // watches each record arrive.
 bool is_terminal(int stream);

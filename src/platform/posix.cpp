@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__) && __has_include(<sys/random.h>)
 #include <sys/random.h>
@@ -108,6 +109,32 @@ void write_message(const char* text, std::size_t length) {
     // Messages are short: one write, whose failure is ignored anyway.
     ssize_t ignored = ::write(STANDARD_ERROR, text, length);
     (void)ignored;
+}
+
+bool is_pipe(int stream) {
+    struct stat status;
+    return fstat(stream, &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+bool input_ready(int stream) {
+    struct pollfd ready = {stream, POLLIN, 0};
+    // Hang-up and errors count: the read that follows returns at once.
+    return poll(&ready, 1, 0) != 0;
+}
+
+void enlarge_pipe(int stream) {
+#if defined(F_GETPIPE_SZ) && defined(F_SETPIPE_SZ)
+    // 1 MiB is what an unprivileged process may ask for by default; where
+    // the limit is lower, a smaller step may still be allowed. A pipe that
+    // is already as large is left alone: the other side may have made it so.
+    constexpr int LARGE_PIPE = 1 << 20;
+    int size = fcntl(stream, F_GETPIPE_SZ);
+    if (size < 0) return; // not a pipe
+    for (int wanted = LARGE_PIPE; wanted > size; wanted /= 2)
+        if (fcntl(stream, F_SETPIPE_SZ, wanted) >= 0) return;
+#else
+    (void)stream;
+#endif
 }
 
 bool is_terminal(int stream) { return isatty(stream) != 0; }

@@ -95,6 +95,14 @@ void write_message(const char* text, std::size_t length) {
 
 // A console is what a person watches. GetConsoleMode, unlike the C
 // runtime's isatty(), is not fooled by other character devices such as NUL.
+// Output is never gathered here (see piped_output.h): no stream counts as
+// a pipe, so none needs the test below.
+bool is_pipe(int) { return false; }
+bool input_ready(int) { return true; }
+
+// A pipe's buffer is fixed by whoever created it.
+void enlarge_pipe(int) {}
+
 bool is_terminal(int stream) {
     DWORD mode = 0;
     return GetConsoleMode(handle_of(stream), &mode) != 0;
