@@ -1,7 +1,9 @@
 // The program's story: options, one pass of the reader, the outcome.
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/options.h"
+#include "parallel/parallel_flatten.h"
 #include "platform/platform.h"
 
 namespace jflat {
@@ -26,6 +28,44 @@ void write_option_message(const OptionMessage& message) {
     write_message(line, length);
 }
 
+// Below this much of a file left to read, threads cost more than they
+// give: measured with bench/run on each kind of document.
+constexpr std::uint64_t PARALLEL_THRESHOLD = 8u << 20;
+
+// The CPUs to read on: those this process may use, or fewer where
+// JFLAT_THREADS says so (a whole number from 1; anything else is ignored).
+unsigned threads_to_use() {
+    unsigned cpus = usable_cpus();
+    const char* asked = std::getenv("JFLAT_THREADS");
+    if (asked && *asked) {
+        char* end;
+        unsigned long n = std::strtoul(asked, &end, 10);
+        if (*end == '\0' && n >= 1 && n < cpus) cpus = static_cast<unsigned>(n);
+    }
+    return cpus;
+}
+
+// A large document in a regular file is read on several CPUs, unless
+// records are wanted one at a time as they come. The same bytes, outcome
+// and final offset as reading it in order. False if it was not (nothing
+// read).
+bool flatten_on_cpus(const FlattenSettings& settings, const OutputSink& sink, FlattenOutcome& outcome) {
+    std::uint64_t offset, size;
+    if (settings.flush_each_record || !regular_file_at(STANDARD_INPUT, offset, size)) return false;
+    if (size <= offset || size - offset < PARALLEL_THRESHOLD) return false;
+    ParallelSettings parallel;
+    parallel.threads = threads_to_use();
+    if (parallel.threads < 2) return false;
+    FdFile input;
+    input.fd = STANDARD_INPUT;
+    PositionedFile file = input.file();
+    ParallelOutcome done = flatten_in_parallel(file, offset, size, settings, sink, parallel);
+    if (!done.ran) return false;
+    set_offset(STANDARD_INPUT, done.offset);
+    outcome = done.outcome;
+    return true;
+}
+
 } // namespace
 
 int run(int argc, char** argv) {
@@ -41,7 +81,9 @@ int run(int argc, char** argv) {
     FdSource input;
     input.fd = STANDARD_INPUT;
     // Every record written is out when flatten returns, before any message.
-    FlattenOutcome outcome = flatten(input.source(), settings, {write_standard_output, nullptr});
+    OutputSink output = {write_standard_output, nullptr};
+    FlattenOutcome outcome;
+    if (!flatten_on_cpus(settings, output, outcome)) outcome = flatten(input.source(), settings, output);
     switch (outcome.result) {
     case FLATTEN_OK: return 0;
     case FLATTEN_INVALID: write_message("error: invalid JSON\n"); return 1;
