@@ -1,128 +1,197 @@
-// The planner's two scans of a chunk: string states, then the stack.
+// The planner's two scans of a chunk, 64 bytes at a time: a mask of each
+// kind of byte that matters, the escaped bytes from the runs of
+// backslashes, then the bytes inside strings as a running parity of the
+// quotes that are not escaped.
+//
+// A backslash escapes the byte after it here wherever it stands; outside
+// strings a valid document has none, so this reads every valid document
+// right.
 #include "parallel/chunk_scan.h"
 
+#include <cstring>
+
 #include "vectors/vectors.h"
+
+#if defined(JFLAT_SSE2_TARGET) && !defined(JFLAT_SCALAR_VECTORS)
+#include <emmintrin.h>
+#define JFLAT_MASKS_SSE2 1
+#endif
 
 namespace jflat {
 
 namespace {
 
-using vectors::ByteVector;
-
-// The first quote or backslash in [p, end), or end.
-inline const unsigned char* next_quote_or_backslash(const unsigned char* p, const unsigned char* end) {
-    while (end - p >= 16) {
-        ByteVector v = ByteVector::load(p);
-        vectors::ByteMask m = matched(equal(v, '"') | equal(v, '\\'));
-        if (m.any()) return p + m.first();
-        p += 16;
-    }
-    while (p < end && *p != '"' && *p != '\\') ++p;
-    return p;
-}
-
-// The first byte in [p, end) that matters outside strings: a quote, a
-// bracket or brace, a comma; or end.
-inline const unsigned char* next_structural(const unsigned char* p, const unsigned char* end) {
-    while (end - p >= 16) {
-        ByteVector v = ByteVector::load(p);
-        // "[" and "{", "]" and "}" differ only in bit 5.
-        ByteVector folded = v | ByteVector::splat(0x20);
-        vectors::ByteMask m =
-            matched((equal(v, '"') | equal(v, ',')) | (equal(folded, '{') | equal(folded, '}')));
-        if (m.any()) return p + m.first();
-        p += 16;
-    }
-    while (p < end && *p != '"' && *p != ',' && (*p | 0x20) != '{' && (*p | 0x20) != '}') ++p;
-    return p;
-}
-
-// One way of reading the chunk's strings: whether it is in a string, and
-// the first byte that is no longer escaped.
-struct StringTrack {
-    bool inside;
-    std::size_t escaped_until;
-    void see(std::size_t at, unsigned char c) {
-        if (at < escaped_until) return;
-        if (c == '"') inside = !inside;
-        else if (inside) escaped_until = at + 2; // a backslash: the next byte is escaped
-    }
-    StringState state(std::size_t count) const {
-        return !inside ? OUTSIDE_STRING : escaped_until > count ? AFTER_BACKSLASH : INSIDE_STRING;
-    }
+// One bit per byte of a block of 64, byte 0 in bit 0.
+struct BlockMasks {
+    std::uint64_t quote, backslash, open, close, comma;
 };
 
-StringTrack track_from(StringState state) {
-    return {state != OUTSIDE_STRING, state == AFTER_BACKSLASH ? std::size_t(1) : 0};
+#ifdef JFLAT_MASKS_SSE2
+inline std::uint64_t bits_of(__m128i flags, int part) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(flags))) << (16 * part);
+}
+#endif
+
+inline BlockMasks masks_of(const unsigned char* block) {
+    BlockMasks m = {0, 0, 0, 0, 0};
+#ifdef JFLAT_MASKS_SSE2
+    for (int part = 0; part < 4; ++part) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+        // "[" and "{", "]" and "}" differ only in bit 5.
+        __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+        m.quote |= bits_of(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), part);
+        m.backslash |= bits_of(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), part);
+        m.open |= bits_of(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')), part);
+        m.close |= bits_of(_mm_cmpeq_epi8(folded, _mm_set1_epi8('}')), part);
+        m.comma |= bits_of(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), part);
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        std::uint64_t bit = std::uint64_t(1) << i;
+        unsigned char c = block[i];
+        if (c == '"') m.quote |= bit;
+        else if (c == '\\') m.backslash |= bit;
+        else if ((c | 0x20) == '{') m.open |= bit;
+        else if ((c | 0x20) == '}') m.close |= bit;
+        else if (c == ',') m.comma |= bit;
+    }
+#endif
+    return m;
+}
+
+// The bytes escaped by a backslash among the first length of a block, given
+// whether byte 0 is (escape_next); escape_next then tells whether the byte
+// after them is.
+inline std::uint64_t escaped_bytes(std::uint64_t backslash, unsigned length, bool& escape_next) {
+    std::uint64_t escaped = 0;
+    if (escape_next) {
+        escaped = 1;
+        backslash &= ~std::uint64_t(1); // taken as the escaped byte, it starts no run
+    }
+    escape_next = false;
+    while (backslash) {
+        unsigned start = static_cast<unsigned>(__builtin_ctzll(backslash));
+        std::uint64_t rest = ~(backslash >> start);
+        unsigned run = rest ? static_cast<unsigned>(__builtin_ctzll(rest)) : 64 - start;
+        unsigned end = start + run;
+        if (run & 1) {
+            if (end < length) escaped |= std::uint64_t(1) << end;
+            else escape_next = true;
+        }
+        backslash = end < 64 ? backslash & (~std::uint64_t(0) << end) : 0;
+    }
+    return escaped;
+}
+
+// Bit i: whether an odd number of the bits up to i are set.
+inline std::uint64_t running_parity(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+inline std::uint64_t below(unsigned bit) { return bit >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << bit) - 1; }
+
+// The blocks of 64 bytes of [bytes, bytes + count), the last one padded
+// with bytes that matter to no scan.
+template <typename Visit> void for_each_block(const unsigned char* bytes, std::size_t count, Visit visit) {
+    std::size_t whole = count / 64 * 64;
+    for (std::size_t at = 0; at < whole; at += 64)
+        if (!visit(masks_of(bytes + at), at, 64u)) return;
+    if (whole < count) {
+        unsigned char last[64] = {};
+        std::memcpy(last, bytes + whole, count - whole);
+        visit(masks_of(last), whole, static_cast<unsigned>(count - whole));
+    }
 }
 
 } // namespace
 
 void string_states_after(const unsigned char* bytes, std::size_t count, StringState after[STRING_STATES]) {
-    // The three readings at once: each quote or backslash is looked at once.
-    StringTrack tracks[STRING_STATES] = {track_from(OUTSIDE_STRING), track_from(INSIDE_STRING),
-                                         track_from(AFTER_BACKSLASH)};
-    const unsigned char* end = bytes + count;
-    for (const unsigned char* p = bytes;; ++p) {
-        p = next_quote_or_backslash(p, end);
-        if (p == end) break;
-        std::size_t at = static_cast<std::size_t>(p - bytes);
-        for (StringTrack& t : tracks) t.see(at, *p);
-    }
-    for (int i = 0; i < STRING_STATES; ++i) after[i] = tracks[i].state(count);
+    // The escapes do not depend on whether a string is open, so one pass
+    // serves both: from inside, every quote's meaning is the other way.
+    bool escape_next = false;
+    unsigned parity = 0;
+    for_each_block(bytes, count, [&](const BlockMasks& m, std::size_t, unsigned length) {
+        std::uint64_t quotes = m.quote & ~escaped_bytes(m.backslash, length, escape_next);
+        parity ^= static_cast<unsigned>(__builtin_popcountll(quotes)) & 1;
+        return true;
+    });
+    auto state = [](bool inside, bool escaped) {
+        return !inside ? OUTSIDE_STRING : escaped ? AFTER_BACKSLASH : INSIDE_STRING;
+    };
+    after[OUTSIDE_STRING] = state(parity, escape_next);
+    after[INSIDE_STRING] = state(!parity, escape_next);
+    // After a backslash the first byte is escaped: that changes only
+    // whether the byte after the leading run of backslashes is.
+    std::size_t run = 0;
+    while (run < count && bytes[run] == '\\') ++run;
+    bool flipped_quote = run < count && bytes[run] == '"';
+    bool escaped_end = run == count ? !escape_next : escape_next;
+    after[AFTER_BACKSLASH] = state(!parity != flipped_quote, escaped_end);
 }
 
 std::size_t scan_structure(const unsigned char* bytes, std::size_t count, std::uint64_t offset, StringState from,
                            bool stop_after_comma, StackChange& change) {
-    const unsigned char* const end = bytes + count;
-    const unsigned char* p = bytes;
-    // A string, or the escaped byte, that the chunk starts in.
-    if (from == AFTER_BACKSLASH && p < end) ++p;
-    bool inside = from != OUTSIDE_STRING;
-    for (;;) {
-        if (inside) {
-            p = next_quote_or_backslash(p, end);
-            if (p == end) break;
-            if (*p == '\\') {
-                p += 2; // the escaped byte with it
-                if (p >= end) break;
-                continue;
-            }
-            inside = false;
-            ++p;
-            continue;
+    bool escape_next = from == AFTER_BACKSLASH;
+    std::uint64_t inside = from != OUTSIDE_STRING ? ~std::uint64_t(0) : 0;
+    std::size_t scanned = count;
+    // The commas go to the innermost container that is open then.
+    auto add_commas = [&change](std::uint64_t commas) {
+        unsigned n = static_cast<unsigned>(__builtin_popcountll(commas));
+        if (change.opened) change.opens[change.opened - 1].commas += n;
+        else change.commas += n;
+    };
+    for_each_block(bytes, count, [&](const BlockMasks& m, std::size_t at, unsigned length) {
+        std::uint64_t quotes = m.quote & ~escaped_bytes(m.backslash, length, escape_next);
+        std::uint64_t in_string = running_parity(quotes) ^ inside;
+        inside = (in_string >> 63) ? ~std::uint64_t(0) : 0;
+        std::uint64_t outside = ~in_string;
+        std::uint64_t commas = m.comma & outside;
+        std::uint64_t events = (m.open | m.close) & outside;
+        bool stop = false;
+        if (stop_after_comma && commas) {
+            unsigned first = static_cast<unsigned>(__builtin_ctzll(commas));
+            commas &= below(first + 1);
+            events &= below(first);
+            stop = true;
+            scanned = at + first + 1;
         }
-        p = next_structural(p, end);
-        if (p == end) break;
-        unsigned char c = *p++;
-        if (c == '"') {
-            inside = true;
-        } else if (c == ',') {
-            if (change.opened) ++change.opens[change.opened - 1].commas;
-            else ++change.commas;
-            if (stop_after_comma) {
-                change.stopped_at_comma = true;
-                break;
+        while (events) {
+            unsigned e = static_cast<unsigned>(__builtin_ctzll(events));
+            events &= events - 1;
+            std::uint64_t before = commas & below(e);
+            if (before) add_commas(before);
+            commas &= ~before;
+            if (m.open >> e & 1) {
+                if (change.opened == MAX_OPEN_CONTAINERS) {
+                    change.beyond_limits = true;
+                    return false;
+                }
+                change.opens[change.opened++] = {bytes[at + e] == '[' ? TYPE_ARRAY : TYPE_OBJECT, offset + at + e, 0};
+            } else if (change.opened) {
+                --change.opened;
+            } else {
+                if (change.closed == MAX_OPEN_CONTAINERS) {
+                    change.beyond_limits = true;
+                    return false;
+                }
+                change.closed_commas[change.closed++] = change.commas;
+                change.commas = 0;
             }
-        } else if (c == '[' || c == '{') {
-            if (change.opened == MAX_OPEN_CONTAINERS) {
-                change.beyond_limits = true;
-                break;
-            }
-            change.opens[change.opened++] = {c == '[' ? TYPE_ARRAY : TYPE_OBJECT,
-                                             offset + static_cast<std::uint64_t>(p - 1 - bytes), 0};
-        } else if (change.opened) {
-            --change.opened;
-        } else {
-            if (change.closed == MAX_OPEN_CONTAINERS) {
-                change.beyond_limits = true;
-                break;
-            }
-            change.closed_commas[change.closed++] = change.commas;
-            change.commas = 0;
         }
-    }
-    return p > end ? count : static_cast<std::size_t>(p - bytes);
+        if (commas) add_commas(commas);
+        if (stop) {
+            change.stopped_at_comma = true;
+            return false;
+        }
+        return true;
+    });
+    return scanned;
 }
 
 } // namespace jflat

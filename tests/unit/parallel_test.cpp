@@ -76,7 +76,7 @@ std::string nested(int depth, const std::string& inside) {
 const std::vector<std::string> valid_documents = {
     R"({"a":[1,2,{"b\"c":"x\\"}],"d\u00e9":"\ud83d\ude00","e":{"f":[true,false,null]},"g":-1.5e+3})",
     // Backslash runs of either parity before quotes, at every offset of the edges.
-    R"(["\\","\\\\","\"","\\\"",",\\\\\\",",{"\\":"\"\\"}])",
+    R"(["\\","\\\\","\"","\\\"",",\\\\\\\"",",{\"\\",{"\\":"\"\\"}])",
     R"({"k\"ey":{"x":[1,2],"y\\":{"z":[3,4],"w":{}}},"v":[[],[{}],[[5,6]]],"u":"a,b]}"})",
     "[12345678901234567890,0.000001,-0,1e99,true,false,null,\"\",[]]",
     " \n\t{ \"a\" : [ 1 , 2 ] , \"b\"\r\n:\"c\" } \n",
