@@ -94,6 +94,19 @@ inline std::uint64_t running_parity(std::uint64_t x) {
     return x;
 }
 
+// The set bits of x, counted in a few instructions where the target has
+// no instruction of its own for it (the builtin would call a function).
+inline unsigned count_bits(std::uint64_t x) {
+#if defined(__POPCNT__) || defined(__aarch64__)
+    return static_cast<unsigned>(__builtin_popcountll(x));
+#else
+    x = x - ((x >> 1) & 0x5555555555555555u);
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<unsigned>((x * 0x0101010101010101u) >> 56);
+#endif
+}
+
 inline std::uint64_t below(unsigned bit) { return bit >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << bit) - 1; }
 
 // The blocks of 64 bytes of [bytes, bytes + count), the last one padded
@@ -118,7 +131,7 @@ void string_states_after(const unsigned char* bytes, std::size_t count, StringSt
     unsigned parity = 0;
     for_each_block(bytes, count, [&](const BlockMasks& m, std::size_t, unsigned length) {
         std::uint64_t quotes = m.quote & ~escaped_bytes(m.backslash, length, escape_next);
-        parity ^= static_cast<unsigned>(__builtin_popcountll(quotes)) & 1;
+        parity ^= static_cast<unsigned>(running_parity(quotes) >> 63);
         return true;
     });
     auto state = [](bool inside, bool escaped) {
@@ -142,7 +155,7 @@ std::size_t scan_structure(const unsigned char* bytes, std::size_t count, std::u
     std::size_t scanned = count;
     // The commas go to the innermost container that is open then.
     auto add_commas = [&change](std::uint64_t commas) {
-        unsigned n = static_cast<unsigned>(__builtin_popcountll(commas));
+        unsigned n = count_bits(commas);
         if (change.opened) change.opens[change.opened - 1].commas += n;
         else change.commas += n;
     };
