@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "junflat/words.h"
 #include "common/allocator.h"
+#include "vectors/vectors.h"
 
 namespace jflat {
 
@@ -29,9 +29,9 @@ struct Container {
     bool has_index;    // arrays: last_index is set
 };
 
-// The path buffer can be read and written 8 bytes past the innermost path,
-// for comparisons and copies a word at a time.
-constexpr std::size_t PATH_SLACK = 8;
+// The path buffer can be read and written a vector past the innermost
+// path, for comparisons and copies a vector at a time.
+constexpr std::size_t PATH_SLACK = VECTOR_BYTES;
 
 struct ContainerStack {
     const Allocator* allocator = nullptr;
@@ -47,13 +47,13 @@ bool grow_stack(ContainerStack& stack, std::size_t path_length);
 // Opens container inside the innermost one (or as the top level), whose
 // path is the first container.path_length bytes of record_path: they must
 // extend the path of the innermost container, and record_path must be
-// readable for 8 bytes past them. Returns false if memory ran out.
+// readable for a vector past them. Returns false if memory ran out.
 inline bool push_container(ContainerStack& stack, const Container& container, const char* record_path) {
     if ((stack.depth == stack.capacity || container.path_length + PATH_SLACK > stack.path_capacity) &&
         !grow_stack(stack, container.path_length))
         return false;
     std::size_t known = stack.depth ? stack.items[stack.depth - 1].path_length : 0;
-    copy_ahead(stack.path + known, record_path + known, container.path_length - known);
+    copy_by_vectors(stack.path + known, record_path + known, container.path_length - known);
     stack.items[stack.depth++] = container;
     return true;
 }

@@ -2,31 +2,18 @@
 
 #include <cstring>
 
-#include "junflat/words.h"
+#include "vectors/ahead.h"
+#include "vectors/vectors.h"
 
 namespace jflat {
 
 namespace {
 
-// The position of the first field or record separator among the n bytes at
-// s, or n; s readable for 8 bytes past n.
-inline std::size_t find_separator(const char* s, std::size_t n, unsigned char field, unsigned char record) {
-    for (std::size_t i = 0; i < n; i += 8) {
-        std::uint64_t word = load_word(s + i);
-        std::uint64_t found = bytes_equal(word, field) | bytes_equal(word, record);
-        if (found) {
-            std::size_t at = i + first_marked(found);
-            return at < n ? at : n;
-        }
-    }
-    return n;
-}
-
 // The length of a value: up to the record separator, or n if there is none
-// in the n bytes at s. Short values are searched a word at a time.
-inline std::size_t value_end(const char* s, std::size_t n, unsigned char record) {
+// in the n bytes at s. Short values are searched a vector at a time.
+inline std::size_t value_end(const char* s, std::size_t n, const ByteStop& record_separator, unsigned char record) {
     std::size_t short_part = n < 16 ? n : 16;
-    std::size_t at = find_byte_ahead(s, short_part, record);
+    std::size_t at = find_stop_ahead(s, short_part, record_separator);
     if (at < short_part || short_part == n) return at;
     const void* found = std::memchr(s + 16, record, n - 16);
     return found ? static_cast<std::size_t>(static_cast<const char*>(found) - s) : n;
@@ -56,6 +43,8 @@ bool place_declared_children(Unflattener& u, RecordInput& input, unsigned char f
     const bool compact = out.compact;
     const bool escaped = out.escaped;
     const unsigned char record_separator = input.separator;
+    const EitherByteStop separators(field_separator, record_separator);
+    const ByteStop record_end(record_separator);
     // The state the loop moves, kept in locals: the output it stores could
     // otherwise be any of them, to be read again after every store.
     const char* const block = input.block;
@@ -81,15 +70,14 @@ bool place_declared_children(Unflattener& u, RecordInput& input, unsigned char f
         Container& c = items[k];
         const std::size_t at = c.path_length;
         if (!(at <= agreed && p[at] == (c.is_array ? '[' : '.')) || !c.declared) break;
-        const std::size_t path_end = agreed + find_separator(p + agreed, available - agreed, field_separator,
-                                                             record_separator);
+        const std::size_t path_end = agreed + find_stop_ahead(p + agreed, available - agreed, separators);
         if (path_end <= at || path_end + 3 > available || static_cast<unsigned char>(p[path_end]) != field_separator ||
             static_cast<unsigned char>(p[path_end + 2]) != field_separator)
             break;
         const char type = p[path_end + 1];
         const char* value = p + path_end + 3;
         const std::size_t room_for_value = available - path_end - 3;
-        const std::size_t value_length = value_end(value, room_for_value, record_separator);
+        const std::size_t value_length = value_end(value, room_for_value, record_end, record_separator);
         if (value_length == room_for_value) break; // not whole in the block
         const char* name = p + at + 1;
         const std::size_t name_length = path_end - at - 1;
@@ -104,7 +92,8 @@ bool place_declared_children(Unflattener& u, RecordInput& input, unsigned char f
 
         // Written in one reservation: the ends of the containers it closes,
         // comma, new line and indentation, each text as six bytes a byte
-        // with its quotes and a word stored past it, colon and space.
+        // with its quotes and 8 more (OUTPUT_SLACK holds a vector stored
+        // past a short one), colon and space.
         const std::size_t closes = depth - 1 - k;
         char* o = out.room(closes * (2 + 2 * SHORT_DEPTH) + 2 + 2 * SHORT_DEPTH + 6 * (name_length + value_length) + 22);
         for (std::size_t d = depth - 1; d > k; --d) {
@@ -130,7 +119,8 @@ bool place_declared_children(Unflattener& u, RecordInput& input, unsigned char f
         } else if (type == 'o' || type == 'a') {
             *o++ = type == 'o' ? '{' : '[';
         } else {
-            o = copy_ahead(o, value, value_length);
+            copy_by_vectors(o, value, value_length);
+            o += value_length;
         }
 
         // The record is placed: only now does the state change.

@@ -1,9 +1,6 @@
 #include "junflat/json_writer.h"
 
-#include <cstdint>
 #include <cstring>
-
-#include "junflat/words.h"
 
 namespace jflat {
 
@@ -53,37 +50,13 @@ constexpr JsonEscapes json_escapes = make_json_escapes();
 const char JSON_SPACES[SHORT_INDENT + 1] = "                                ";
 
 char* put_json_text(char* o, const char*& cursor, const char* limit, const char* end, bool escaped) {
+    const JsonSpecialBytes special;
     const char* s = cursor;
     while (s < limit) {
-        std::size_t left = static_cast<std::size_t>(limit - s);
-        std::size_t plain;
-        // The whole vector or word is stored; what follows the plain bytes
-        // in it is written over next.
-        if (left >= VECTOR_BYTES) {
-            vectors::ByteVector v = vectors::ByteVector::load(s);
-            store(o, v);
-            vectors::ByteMask special = vectors::matched(special_bytes(v));
-            if (!special.any()) {
-                o += VECTOR_BYTES;
-                s += VECTOR_BYTES;
-                continue;
-            }
-            plain = special.first();
-        } else {
-            std::uint64_t word = load_word(s);
-            std::uint64_t special = special_bytes(word);
-            if (left < 8) special = first_bytes(special, left);
-            store_word(o, word);
-            if (!special) {
-                std::size_t step = left < 8 ? left : 8;
-                o += step;
-                s += step;
-                continue;
-            }
-            plain = first_marked(special);
-        }
-        o += plain;
-        s += plain;
+        PlainRun run = copy_plain_run<ShortText::WHOLE_VECTOR>(o, s, static_cast<std::size_t>(limit - s), special);
+        o += run.length;
+        s += run.length;
+        if (!run.at_stop) break;
         unsigned char c = static_cast<unsigned char>(*s);
         if (c == '\\' && escaped) {
             // \t, \n and \\ stand for TAB, LF and a backslash, which JSON

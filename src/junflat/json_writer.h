@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "common/output_buffer.h"
-#include "junflat/words.h"
+#include "vectors/plain_runs.h"
 #include "vectors/vectors.h"
 
 namespace jflat {
@@ -22,8 +22,9 @@ namespace jflat {
 // (from jflat's escaping writer) has its \t, \n and \\ taken as the bytes
 // they stand for; any other backslash there is a bad escape. The text ends
 // at end (a \ just before limit takes the byte after it, which may be
-// limit), and must be readable for 8 bytes past it (RECORD_READABLE_AHEAD).
-// o needs room for 6 bytes per text byte and 8 more. Returns the end of
+// limit), and must be readable for a vector past it (RECORD_READABLE_AHEAD).
+// o needs room for 6 bytes per text byte and 8 more, and a whole vector
+// may be stored there (OUTPUT_SLACK holds what goes past). Returns the end of
 // what it wrote, with cursor moved past what it read, or nullptr at a bad
 // escape.
 char* put_json_text(char* o, const char*& cursor, const char* limit, const char* end, bool escaped);
@@ -39,39 +40,26 @@ constexpr std::size_t SHORT_DEPTH = SHORT_INDENT / 2;
 // rest of their record.
 constexpr std::size_t SHORT_TEXT = 640;
 
-// The bytes a JSON string cannot hold as they are, and the backslash.
-inline std::uint64_t special_bytes(std::uint64_t word) {
-    return bytes_below(word, 0x20) | bytes_equal(word, '"') | bytes_equal(word, '\\') | bytes_equal(word, 0x7f);
-}
-inline vectors::ByteFlags special_bytes(vectors::ByteVector v) {
-    return vectors::at_most(v, 0x1F) | vectors::equal(v, '"') | vectors::equal(v, '\\') | vectors::equal(v, 0x7f);
-}
+// The bytes a JSON string cannot hold as they are, and the backslash: a
+// stop set (vectors/plain_runs.h).
+struct JsonSpecialBytes {
+    vectors::ByteMask in(vectors::ByteVector v) const {
+        return matched(vectors::at_most(v, 0x1F) | vectors::equal(v, '"') | vectors::equal(v, '\\') |
+                       vectors::equal(v, 0x7f));
+    }
+};
 
-// "text" at o, which needs room for 6 bytes a text byte and 10 more (a word
-// or two may be stored past them, which OUTPUT_SLACK holds); the text as for
-// put_json_text. Returns the end, or nullptr at a bad escape.
+// "text" at o, which needs room for 6 bytes a text byte and 10 more (a
+// vector may be stored past them, which OUTPUT_SLACK holds); the text as
+// for put_json_text. Returns the end, or nullptr at a bad escape.
 inline char* put_quoted(char* o, const char* text, std::size_t length, bool escaped) {
     *o++ = '"';
-    // Most names and many values are short and plain: a word or two,
-    // stored whole, without a call. (Only words that begin within the text
-    // are read.)
-    if (length <= 8) {
-        std::uint64_t word = load_word(text);
-        if (!(length == 8 ? special_bytes(word) : first_bytes(special_bytes(word), length))) {
-            store_word(o, word);
-            o[length] = '"';
-            return o + length + 1;
-        }
-    } else if (length <= 16) {
-        std::uint64_t low = load_word(text), high = load_word(text + 8);
-        std::uint64_t special = special_bytes(low) | (length == 16 ? special_bytes(high)
-                                                                   : first_bytes(special_bytes(high), length - 8));
-        if (!special) {
-            store_word(o, low);
-            store_word(o + 8, high);
-            o[length] = '"';
-            return o + length + 1;
-        }
+    // Most names and many values are short and plain: one vector, stored
+    // whole, without a call.
+    if (length <= VECTOR_BYTES &&
+        !copy_plain_run<ShortText::WHOLE_VECTOR>(o, text, length, JsonSpecialBytes()).at_stop) {
+        o[length] = '"';
+        return o + length + 1;
     }
     const char* cursor = text;
     o = put_json_text(o, cursor, text + length, text + length, escaped);

@@ -14,7 +14,8 @@
 // one object per element.
 #include "junflat/placement.h"
 
-#include "junflat/words.h"
+#include "vectors/ahead.h"
+#include "vectors/vectors.h"
 
 namespace jflat {
 
@@ -121,7 +122,8 @@ int put_child(Unflattener& u, std::size_t k, const char* name, std::size_t name_
     const bool compact = u.out.compact;
     const bool escaped = u.out.escaped;
     // Comma, new line and indentation; each text as six bytes a byte, its
-    // quotes and a word stored past it; the colon and space.
+    // quotes and 8 more (OUTPUT_SLACK holds a vector stored past a short
+    // one); the colon and space.
     char* o = u.out.room(2 + 2 * depth + 6 * (name_length + value_length) + 2 * 10 + 2);
     o = u.out.put_prefix(o, first, depth);
     if (named) {
@@ -141,7 +143,9 @@ int put_child(Unflattener& u, std::size_t k, const char* name, std::size_t name_
         *o++ = type == 'a' ? '[' : '{';
         u.out.commit(o);
         return push_declared(u, r) ? RECORD_FINE : FAULT_NO_MEMORY;
-    default: o = copy_ahead(o, value, value_length);
+    default:
+        copy_by_vectors(o, value, value_length);
+        o += value_length;
     }
     u.out.commit(o);
     return RECORD_FINE;

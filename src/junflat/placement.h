@@ -18,7 +18,7 @@ struct Unflattener {
     bool started = false; // a top-level value has begun
 };
 
-// Splits a record (without its separator, readable for 8 bytes past its
+// Splits a record (without its separator, readable for a vector past its
 // end) and writes the JSON it adds: the ends of the containers it closes,
 // its member name or comma, its value, and the opening of every container
 // it implies. Returns RECORD_FINE or a fault.

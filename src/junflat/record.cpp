@@ -1,6 +1,6 @@
 #include "junflat/record.h"
 
-#include "junflat/words.h"
+#include "vectors/ahead.h"
 
 namespace jflat {
 
@@ -18,7 +18,8 @@ const char* fault_reason(int fault) {
 
 int split_record(const char* bytes, std::size_t length, std::size_t known_plain, unsigned char field_separator,
                  Record& record) {
-    std::size_t path_length = known_plain + find_byte_ahead(bytes + known_plain, length - known_plain, field_separator);
+    std::size_t path_length =
+        known_plain + find_stop_ahead(bytes + known_plain, length - known_plain, ByteStop(field_separator));
     if (path_length == length) return FAULT_NOT_A_RECORD;
     if (length - path_length < 3 || static_cast<unsigned char>(bytes[path_length + 2]) != field_separator)
         return FAULT_NOT_A_RECORD;

@@ -36,7 +36,7 @@ const char* fault_reason(int fault);
 // and a are empty, a string is anything. Returns RECORD_FINE or a fault.
 inline int check_value(char type, const char* value, std::size_t length);
 
-// Splits bytes (a record without its separator, readable for 8 bytes past
+// Splits bytes (a record without its separator, readable for a vector past
 // its end) into its fields and checks the value against the type. The
 // first known_plain bytes are known to hold no field separator. Returns
 // RECORD_FINE or a fault.

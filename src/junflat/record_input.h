@@ -14,12 +14,13 @@
 
 #include "common/allocator.h"
 #include "jflat/input.h"
+#include "vectors/vectors.h"
 
 namespace jflat {
 
 // A record can be read for this many bytes past its end, so that its texts
-// can be loaded a word at a time. The bytes there are unspecified.
-constexpr std::size_t RECORD_READABLE_AHEAD = 8;
+// can be loaded a vector at a time. The bytes there are unspecified.
+constexpr std::size_t RECORD_READABLE_AHEAD = VECTOR_BYTES;
 
 enum RecordStatus : int {
     RECORD_READY,

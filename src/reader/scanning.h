@@ -54,17 +54,17 @@ struct StringStops {
     explicit StringStops(unsigned char extra_byte = '"')
         : extra(extra_byte), extra_in_every_lane(vectors::ByteVector::splat(extra_byte)) {}
     bool stops_at(unsigned char c) const { return byte_tables.string_stop[c] || c == extra; }
+    // The bytes of the sixteen in bytes that end a run: so this is a stop
+    // set for copy_plain_run (vectors/plain_runs.h).
+    vectors::ByteMask in(vectors::ByteVector bytes) const {
+        return matched((equal(bytes, '"') | equal(bytes, '\\')) |
+                       (at_most(bytes, 0x1F) | equal(bytes, extra_in_every_lane)));
+    }
 };
-
-// The bytes of the sixteen in bytes that end a run.
-inline vectors::ByteMask string_stops_in(vectors::ByteVector bytes, const StringStops& stops) {
-    return matched((equal(bytes, '"') | equal(bytes, '\\')) |
-                   (at_most(bytes, 0x1F) | equal(bytes, stops.extra_in_every_lane)));
-}
 
 // The same for the sixteen bytes at p.
 inline vectors::ByteMask string_stops(const unsigned char* p, const StringStops& stops) {
-    return string_stops_in(vectors::ByteVector::load(p), stops);
+    return stops.in(vectors::ByteVector::load(p));
 }
 
 // The first byte in [p, end) that ends a run of plain string content; end

@@ -5,6 +5,7 @@
 #include "reader/escape_decoder.h"
 #include "reader/reader_state.h"
 #include "reader/scanning.h"
+#include "vectors/plain_runs.h"
 
 namespace jflat {
 
@@ -105,28 +106,12 @@ int Reader::escaped_string(const unsigned char* start, const unsigned char* stop
             read = in.at;
             written = out.at;
         }
-        // Whole vectors are copied, up to the next stop: stored whole, then
-        // kept up to it. decoded_ has room for the store past the stop.
-        vectors::ByteMask mask = {};
-        while (end - read >= 16) {
-            vectors::ByteVector bytes = vectors::ByteVector::load(read);
-            store(written, bytes);
-            if ((mask = string_stops_in(bytes, stops_)).any()) break;
-            read += 16;
-            written += 16;
-        }
-        if (mask.any()) {
-            unsigned run = mask.first();
-            read += run;
-            written += run;
-        } else {
-            const unsigned char* next = find_string_stop(read, end, stops_);
-            std::size_t run = static_cast<std::size_t>(next - read);
-            std::memcpy(written, read, run);
-            read = next;
-            written += run;
-            if (read == end) break;
-        }
+        // The plain run up to the next stop, or to the end of the block:
+        // decoded_ has room for all of it, as no text grows as it is decoded.
+        PlainRun run = copy_plain_run<ShortText::EXACT>(written, read, static_cast<std::size_t>(end - read), stops_);
+        read += run.length;
+        written += run.length;
+        if (!run.at_stop) break;
         if (*read == '"') {
             p_ = read + 1;
             return finish_string(reinterpret_cast<char*>(decoded_), static_cast<std::size_t>(written - decoded_),

@@ -1,16 +1,22 @@
-// The byte vectors the scanners and writers work with, sixteen bytes at a
-// time, in the instruction set of the target: SSE2, NEON, or portable code
-// (also when the build asks for it with JFLAT_SCALAR_VECTORS).
+// The one layer under every scan and copy of bytes in both programs: the
+// bytes are tested sixteen at a time, as vectors of the target's
+// instructions (SSE2, NEON, WebAssembly SIMD128), or of portable code on two
+// 64-bit words for every other target, big-endian ones among them, and for
+// builds with -DJFLAT_VECTORS=OFF (which defines JFLAT_SCALAR_VECTORS).
 //
 // Each implementation gives the same names in its own namespace, so that
-// the tests can check every one the machine can run; `vectors` is the one
-// the program uses:
-//   ByteVector  16 bytes: ByteVector::load(p), ::splat(c), ::from_words(lo, hi), store(p, v), v | w
+// vectors_test checks every one the machine can run against the same tests
+// done a byte at a time; `vectors` is the one the program uses:
+//   ByteVector  16 bytes: ByteVector::load(p), ::splat(c), ::from_words(lo, hi)
+//               (two words as they lie in memory), store(p, v), v | w
 //   ByteFlags   a test of each byte: equal(v, c or w), at_most(v, c), in_range(v, lo, hi)
 //               (limits below 0x80), combined by |, & and and_not(a, b)
 //   ByteMask    matched(f) or unmatched(f): any(), first() (the first flagged byte's index),
 //               any_before(n)
-// Callers see only these; how a mask holds its bytes differs per target.
+// How a mask holds its bytes differs per target, and no caller looks
+// inside one. On top of these: copy_by_vectors below, the copy of a plain
+// run up to a stop set (plain_runs.h), and the scans of texts readable a
+// vector past their end (ahead.h).
 #ifndef JFLAT_VECTORS_H
 #define JFLAT_VECTORS_H
 
@@ -23,6 +29,8 @@
 #define JFLAT_SSE2_TARGET 1
 #elif defined(__ARM_NEON) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define JFLAT_NEON_TARGET 1
+#elif defined(__wasm_simd128__)
+#define JFLAT_WASM_SIMD128_TARGET 1
 #endif
 
 #if defined(JFLAT_SSE2_TARGET) && !defined(JFLAT_SCALAR_VECTORS)
@@ -31,6 +39,9 @@ namespace jflat { namespace vectors = sse2_vectors; }
 #elif defined(JFLAT_NEON_TARGET) && !defined(JFLAT_SCALAR_VECTORS)
 #include "vectors/neon.h"
 namespace jflat { namespace vectors = neon_vectors; }
+#elif defined(JFLAT_WASM_SIMD128_TARGET) && !defined(JFLAT_SCALAR_VECTORS)
+#include "vectors/wasm_simd128.h"
+namespace jflat { namespace vectors = wasm_simd128_vectors; }
 #else
 #include "vectors/scalar.h"
 namespace jflat { namespace vectors = scalar_vectors; }

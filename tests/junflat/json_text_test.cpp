@@ -1,6 +1,6 @@
-// A record's text as the body of a JSON string, word at a time: checked
-// byte by byte against the escaping rules, at every position in a word and
-// on random bytes.
+// A record's text as the body of a JSON string, a vector at a time: checked
+// byte by byte against the escaping rules, at every position in a vector
+// and on random bytes.
 #include <cstdio>
 #include <random>
 #include <string>
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "junflat/json_writer.h"
+#include "junflat/record_input.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ std::string expected_json(const std::string& text, bool escaped) {
 // The writer, on text with the bytes after it readable; nullptr's result
 // as "BAD".
 std::string written_json(const std::string& text, bool escaped) {
-    std::string padded = text + std::string(8, '\\'); // readable, and no help to an escape
+    // Readable as a record is, and no help to an escape.
+    std::string padded = text + std::string(jflat::RECORD_READABLE_AHEAD, '\\');
     std::string out(6 * text.size() + 16, '\0');
     const char* cursor = padded.data();
     const char* end = padded.data() + text.size();
@@ -70,13 +72,13 @@ TEST(JsonText, EveryByteAlone) {
     EXPECT_EQ(written_json("\x01\x1f\x7f\x80\xff\"", false), "\\u0001\\u001f\\u007f\x80\xff\\\"");
 }
 
-// Each special byte at each position of texts up to three words long, among
-// plain bytes and among bytes of 0x80 and above (the word tests must not
-// mistake those, nor what follows a special byte).
+// Each special byte at each position of texts up to two vectors long and
+// more, among plain bytes and among bytes of 0x80 and above (the vector
+// tests must not mistake those, nor what follows a special byte).
 TEST(JsonText, SpecialBytesAtEveryPosition) {
     const std::string specials = std::string("\"\x01\x1f\x7f\t\n", 6) + std::string(1, '\0');
     for (char filler : {'a', '\x80', '\xff', '\x21'}) {
-        for (std::size_t length = 1; length <= 24; ++length) {
+        for (std::size_t length = 1; length <= 40; ++length) {
             for (std::size_t at = 0; at < length; ++at) {
                 for (char special : specials) {
                     std::string text(length, filler);

@@ -1,14 +1,20 @@
 // The byte vectors, every implementation this machine can run: the portable
-// one always, SSE2 or NEON beside it. Each test of bytes is checked against
-// the same test done a byte at a time, for every byte value at every
-// position of a vector, through the masks the callers read.
+// one always, SSE2, NEON or WebAssembly SIMD128 beside it (the last in the
+// WebAssembly build's jflat_wasm_vectors_test, cmake/wasm_tests.cmake).
+// Each test of bytes is checked against the same test done a byte at a
+// time, for every byte value at every position of a vector, through the
+// masks the callers read.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
+#include "vectors/ahead.h"
+#include "vectors/plain_runs.h"
 #include "vectors/vectors.h"
 #include "vectors/scalar.h"
 #if defined(JFLAT_SSE2_TARGET)
@@ -16,6 +22,9 @@
 #endif
 #if defined(JFLAT_NEON_TARGET)
 #include "vectors/neon.h"
+#endif
+#if defined(JFLAT_WASM_SIMD128_TARGET)
+#include "vectors/wasm_simd128.h"
 #endif
 
 namespace {
@@ -109,6 +118,10 @@ using Implementations = testing::Types<jflat::scalar_vectors::ByteVector
                                        ,
                                        jflat::neon_vectors::ByteVector
 #endif
+#if defined(JFLAT_WASM_SIMD128_TARGET)
+                                       ,
+                                       jflat::wasm_simd128_vectors::ByteVector
+#endif
                                        >;
 
 class ImplementationNames {
@@ -117,6 +130,9 @@ public:
         if (std::is_same<ByteVector, jflat::scalar_vectors::ByteVector>::value) return "portable";
 #if defined(JFLAT_SSE2_TARGET)
         if (std::is_same<ByteVector, jflat::sse2_vectors::ByteVector>::value) return "SSE2";
+#endif
+#if defined(JFLAT_WASM_SIMD128_TARGET)
+        if (std::is_same<ByteVector, jflat::wasm_simd128_vectors::ByteVector>::value) return "WasmSIMD128";
 #endif
         return "NEON";
     }
@@ -188,6 +204,83 @@ TEST(CopyByVectors, CopiesTheBytesAndStaysWithinItsLastVector) {
         std::size_t vectors = count == 0 ? 1 : (count + 15) / 16;
         ASSERT_EQ(std::memcmp(to, from, count), 0) << count;
         for (std::size_t i = 16 * vectors; i < sizeof to; ++i) ASSERT_EQ(to[i], 0) << count << ", byte " << i;
+    }
+}
+
+// A stop set as the callers write them, in the vectors of one
+// implementation, and what it stands for a byte at a time.
+template <class ByteVector> struct ControlOrQuote {
+    auto in(ByteVector v) const { return matched(at_most(v, 0x1F) | equal(v, '"')); }
+};
+bool stops_at(unsigned char c) { return c <= 0x1F || c == '"'; }
+
+// Texts of every length to past two vectors, with no stop or a stop at each
+// position (another after it), among bytes that only look like stops to a
+// careless test. Each is copied from a buffer of exactly its length unless
+// it may be read as a whole vector, so that the sanitizer builds see a read
+// past it; the copy's count, the bytes it kept, and that it wrote nothing
+// outside the room it may take, are checked against the byte-at-a-time
+// answer.
+template <jflat::ShortText SHORT, class ByteVector> void check_plain_runs() {
+    const unsigned char stops[] = {0x00, 0x1F, '"'};
+    // Each filler is three bytes in turn.
+    const unsigned char fillers[] = {'a', 0x23, 0x80, 0xFD, 0x9F, 0xA0};
+    const std::size_t guard = 32;
+    for (std::size_t length = 0; length <= 40; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) { // length: none
+            for (unsigned char stop : stops) {
+                for (unsigned char filler : fillers) {
+                    std::size_t readable = length;
+                    if (SHORT == jflat::ShortText::WHOLE_VECTOR && readable < jflat::VECTOR_BYTES)
+                        readable = jflat::VECTOR_BYTES;
+                    std::unique_ptr<unsigned char[]> text(new unsigned char[readable]);
+                    for (std::size_t i = 0; i < readable; ++i) text[i] = static_cast<unsigned char>(filler + i % 3);
+                    if (at < length) text[at] = stop;
+                    if (at + 2 < length) text[at + 2] = '"';
+                    // Past the text, where a stop must not count: after one
+                    // plain byte, as one just at the end would look right.
+                    for (std::size_t i = length + 1; i < readable; ++i) text[i] = '"';
+                    std::size_t expected = 0;
+                    while (expected < length && !stops_at(text[expected])) ++expected;
+
+                    std::vector<unsigned char> out(guard + readable + guard, 0xEE);
+                    unsigned char* to = out.data() + guard;
+                    jflat::PlainRun run = jflat::copy_plain_run<SHORT, ByteVector>(to, text.get(), length,
+                                                                                   ControlOrQuote<ByteVector>());
+                    ASSERT_EQ(run.length, expected) << "length " << length << ", stop " << int(stop) << " at " << at
+                                                    << " among " << int(filler);
+                    ASSERT_EQ(run.at_stop, expected < length) << "length " << length << ", at " << at;
+                    ASSERT_EQ(std::memcmp(to, text.get(), run.length), 0) << "length " << length << ", at " << at;
+                    for (std::size_t i = 0; i < out.size(); ++i) {
+                        if (i >= guard && i < guard + readable) continue;
+                        ASSERT_EQ(out[i], 0xEE) << "length " << length << ", at " << at << ", byte " << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The copy of a plain run, which the reader and both writers share.
+TYPED_TEST(Vectors, PlainRunsAreCopiedUpToTheFirstStopAndNoFurther) {
+    check_plain_runs<jflat::ShortText::EXACT, TypeParam>();
+    check_plain_runs<jflat::ShortText::WHOLE_VECTOR, TypeParam>();
+}
+
+// The scans of texts readable a vector past their end: a difference or a
+// stop at each position, or none before n, whatever lies past n.
+TEST(AheadScans, FindTheFirstDifferenceAndTheFirstStopBeforeTheEnd) {
+    for (std::size_t n = 0; n <= 40; ++n) {
+        for (std::size_t at = 0; at <= n + 4; ++at) {
+            std::string a(n + jflat::VECTOR_BYTES, 'x'), b = a;
+            if (at < a.size()) b[at] = 'y';
+            std::size_t same = at < n ? at : n;
+            ASSERT_EQ(jflat::common_prefix_ahead(a.data(), b.data(), n), same) << n << ", " << at;
+            ASSERT_EQ(jflat::common_prefix_ahead(b.data(), a.data(), n), same) << n << ", " << at;
+            ASSERT_EQ(jflat::find_stop_ahead(b.data(), n, jflat::ByteStop('y')), same) << n << ", " << at;
+            ASSERT_EQ(jflat::find_stop_ahead(b.data(), n, jflat::EitherByteStop('z', 'y')), same) << n << ", " << at;
+            ASSERT_EQ(jflat::find_stop_ahead(b.data(), n, jflat::EitherByteStop('y', 'z')), same) << n << ", " << at;
+        }
     }
 }
 
