@@ -148,63 +148,122 @@ void string_states_after(const unsigned char* bytes, std::size_t count, StringSt
     after[AFTER_BACKSLASH] = state(!parity != flipped_quote, escaped_end);
 }
 
-std::size_t scan_structure(const unsigned char* bytes, std::size_t count, std::uint64_t offset, StringState from,
-                           bool stop_after_comma, StackChange& change) {
-    bool escape_next = from == AFTER_BACKSLASH;
-    std::uint64_t inside = from != OUTSIDE_STRING ? ~std::uint64_t(0) : 0;
-    std::size_t scanned = count;
-    // The commas go to the innermost container that is open then.
-    auto add_commas = [&change](std::uint64_t commas) {
+namespace {
+
+// One reading of a chunk as it goes from block to block: the change it is
+// adding to (before the cut, then after it).
+struct StackTracker {
+    ChunkReading& reading;
+    bool wants_cut;
+    StackChange* change;
+    bool stopped = false; // beyond the limits: no document
+
+    StackTracker(ChunkReading& r, bool cut) : reading(r), wants_cut(cut), change(&r.before_cut) {
+        r.before_cut = StackChange();
+        r.after_cut = StackChange();
+        r.has_cut = false;
+        r.cut_offset = 0;
+    }
+
+    void add_commas(std::uint64_t commas) {
         unsigned n = count_bits(commas);
-        if (change.opened) change.opens[change.opened - 1].commas += n;
-        else change.commas += n;
-    };
-    for_each_block(bytes, count, [&](const BlockMasks& m, std::size_t at, unsigned length) {
-        std::uint64_t quotes = m.quote & ~escaped_bytes(m.backslash, length, escape_next);
-        std::uint64_t in_string = running_parity(quotes) ^ inside;
-        inside = (in_string >> 63) ? ~std::uint64_t(0) : 0;
-        std::uint64_t outside = ~in_string;
+        if (change->opened) change->opens[change->opened - 1].commas += n;
+        else change->commas += n;
+    }
+
+    // The events of one block, among the bytes that this reading takes for
+    // outside strings.
+    void block(const unsigned char* bytes, const BlockMasks& m, std::uint64_t outside, std::uint64_t offset) {
+        if (stopped) return;
         std::uint64_t commas = m.comma & outside;
         std::uint64_t events = (m.open | m.close) & outside;
-        bool stop = false;
-        if (stop_after_comma && commas) {
+        if (wants_cut && commas) {
+            // Up to the first comma into before_cut, the rest after it.
             unsigned first = static_cast<unsigned>(__builtin_ctzll(commas));
-            commas &= below(first + 1);
-            events &= below(first);
-            stop = true;
-            scanned = at + first + 1;
+            std::uint64_t upto = below(first + 1);
+            take(bytes, m, commas & upto, events & upto, offset);
+            if (stopped) return;
+            change->stopped_at_comma = true;
+            wants_cut = false;
+            reading.has_cut = true;
+            reading.cut_offset = offset + first + 1;
+            change = &reading.after_cut;
+            commas &= ~upto;
+            events &= ~upto;
         }
+        take(bytes, m, commas, events, offset);
+    }
+
+    void take(const unsigned char* bytes, const BlockMasks& m, std::uint64_t commas, std::uint64_t events,
+              std::uint64_t offset) {
         while (events) {
             unsigned e = static_cast<unsigned>(__builtin_ctzll(events));
             events &= events - 1;
             std::uint64_t before = commas & below(e);
-            if (before) add_commas(before);
-            commas &= ~before;
+            if (before) {
+                add_commas(before);
+                commas &= ~before;
+            }
+            StackChange& c = *change;
             if (m.open >> e & 1) {
-                if (change.opened == MAX_OPEN_CONTAINERS) {
-                    change.beyond_limits = true;
-                    return false;
+                if (c.opened == MAX_OPEN_CONTAINERS) {
+                    c.beyond_limits = stopped = true;
+                    return;
                 }
-                change.opens[change.opened++] = {bytes[at + e] == '[' ? TYPE_ARRAY : TYPE_OBJECT, offset + at + e, 0};
-            } else if (change.opened) {
-                --change.opened;
+                c.opens[c.opened++] = {bytes[e] == '[' ? TYPE_ARRAY : TYPE_OBJECT, offset + e, 0};
+            } else if (c.opened) {
+                --c.opened;
             } else {
-                if (change.closed == MAX_OPEN_CONTAINERS) {
-                    change.beyond_limits = true;
-                    return false;
+                if (c.closed == MAX_OPEN_CONTAINERS) {
+                    c.beyond_limits = stopped = true;
+                    return;
                 }
-                change.closed_commas[change.closed++] = change.commas;
-                change.commas = 0;
+                c.closed_commas[c.closed++] = c.commas;
+                c.commas = 0;
             }
         }
         if (commas) add_commas(commas);
-        if (stop) {
-            change.stopped_at_comma = true;
-            return false;
-        }
+    }
+};
+
+StringState state_of(bool inside, bool escaped) {
+    return !inside ? OUTSIDE_STRING : escaped ? AFTER_BACKSLASH : INSIDE_STRING;
+}
+
+} // namespace
+
+std::size_t scan_structure(const unsigned char* bytes, std::size_t count, std::uint64_t offset, StringState from,
+                           bool stop_after_comma, StackChange& change) {
+    ChunkReading reading;
+    StackTracker tracker(reading, stop_after_comma);
+    bool escape_next = from == AFTER_BACKSLASH;
+    std::uint64_t inside = from != OUTSIDE_STRING ? ~std::uint64_t(0) : 0;
+    for_each_block(bytes, count, [&](const BlockMasks& m, std::size_t at, unsigned length) {
+        std::uint64_t quotes = m.quote & ~escaped_bytes(m.backslash, length, escape_next);
+        std::uint64_t in_string = running_parity(quotes) ^ inside;
+        inside = (in_string >> 63) ? ~std::uint64_t(0) : 0;
+        tracker.block(bytes + at, m, ~in_string, offset + at);
+        return !tracker.stopped && !reading.has_cut;
+    });
+    change = reading.before_cut;
+    return reading.has_cut ? static_cast<std::size_t>(reading.cut_offset - offset) : count;
+}
+
+void read_chunk_both_ways(const unsigned char* bytes, std::size_t count, std::uint64_t offset, bool document_start,
+                          ChunkReading& outside, ChunkReading& inside) {
+    StackTracker from_outside(outside, !document_start), from_inside(inside, !document_start);
+    bool escape_next = false;
+    std::uint64_t carried = 0; // all ones when the reading from outside ends a block in a string
+    for_each_block(bytes, count, [&](const BlockMasks& m, std::size_t at, unsigned length) {
+        std::uint64_t quotes = m.quote & ~escaped_bytes(m.backslash, length, escape_next);
+        std::uint64_t in_string = running_parity(quotes) ^ carried;
+        carried = (in_string >> 63) ? ~std::uint64_t(0) : 0;
+        from_outside.block(bytes + at, m, ~in_string, offset + at);
+        from_inside.block(bytes + at, m, in_string, offset + at);
         return true;
     });
-    return scanned;
+    outside.end = state_of(carried != 0, escape_next);
+    inside.end = state_of(carried == 0, escape_next);
 }
 
 } // namespace jflat

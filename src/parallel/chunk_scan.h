@@ -55,6 +55,25 @@ struct StackChange {
 std::size_t scan_structure(const unsigned char* bytes, std::size_t count, std::uint64_t offset, StringState from,
                            bool stop_after_comma, StackChange& change);
 
+// What a chunk does to the stack when it starts in a given state: up to
+// and with its first comma outside strings (the cut, unless the chunk
+// starts the document), then the rest; and the state it ends in.
+struct ChunkReading {
+    StackChange before_cut;
+    StackChange after_cut;
+    bool has_cut;
+    std::uint64_t cut_offset;
+    StringState end;
+};
+
+// Both readings of the count bytes at bytes (offset in the file) that
+// start outside a string and inside one, in one pass: the escapes are the
+// same for both, and each byte is inside a string in exactly one of them.
+// With document_start the chunk has no cut. A chunk that starts just after
+// a backslash is read by scan_structure itself.
+void read_chunk_both_ways(const unsigned char* bytes, std::size_t count, std::uint64_t offset, bool document_start,
+                          ChunkReading& outside, ChunkReading& inside);
+
 } // namespace jflat
 
 #endif

@@ -12,18 +12,14 @@ namespace jflat {
 namespace {
 
 struct ChunkPlan {
-    unsigned char* bytes; // read by the first scan, for the second
+    unsigned char* bytes; // kept from its scan until the round is settled
     std::uint64_t offset;
     std::size_t length;
     bool document_start; // no cut in it: its start is the first
     bool readable;
-    StringState after[STRING_STATES];
-    StringState start;
-    // Up to and with its first comma outside strings, then the rest.
-    StackChange before_cut;
-    StackChange after_cut;
-    bool has_cut;
-    std::uint64_t cut_offset;
+    // As it reads from each start state: outside a string, inside one, and
+    // (worked out only when needed) just after a backslash.
+    ChunkReading readings[STRING_STATES];
 };
 
 // One reader's stretch: from a cut to the next, or to the end of the file.
@@ -46,25 +42,27 @@ struct Run {
     Piece* pieces = nullptr;
 };
 
-void classify(void* run, std::size_t number, unsigned) {
-    Run& r = *static_cast<Run*>(run);
-    ChunkPlan& c = r.chunks[number];
-    c.readable = r.file.read_at(r.file.context, c.offset, c.bytes, c.length) == static_cast<std::ptrdiff_t>(c.length);
-    if (c.readable) string_states_after(c.bytes, c.length, c.after);
+void plan_chunk(ChunkPlan& c, const PositionedFile& file) {
+    c.readable = file.read_at(file.context, c.offset, c.bytes, c.length) == static_cast<std::ptrdiff_t>(c.length);
+    if (c.readable)
+        read_chunk_both_ways(c.bytes, c.length, c.offset, c.document_start, c.readings[OUTSIDE_STRING],
+                             c.readings[INSIDE_STRING]);
 }
 
-void find_structure(void* run, std::size_t number, unsigned) {
-    Run& r = *static_cast<Run*>(run);
-    ChunkPlan& c = r.chunks[number];
-    c.before_cut = StackChange();
-    c.after_cut = StackChange();
-    c.has_cut = false;
-    const unsigned char* bytes = c.bytes;
-    std::size_t scanned = scan_structure(bytes, c.length, c.offset, c.start, !c.document_start, c.before_cut);
-    if (!c.before_cut.stopped_at_comma) return;
-    c.has_cut = true;
-    c.cut_offset = c.offset + scanned;
-    scan_structure(bytes + scanned, c.length - scanned, c.cut_offset, OUTSIDE_STRING, false, c.after_cut);
+// A chunk that starts just after a backslash, which is rare, is read again
+// from that state when it is settled.
+const ChunkReading& reading_from(ChunkPlan& c, StringState start) {
+    if (start != AFTER_BACKSLASH) return c.readings[start];
+    ChunkReading& r = c.readings[AFTER_BACKSLASH];
+    r.after_cut = StackChange();
+    std::size_t scanned = scan_structure(c.bytes, c.length, c.offset, AFTER_BACKSLASH, !c.document_start, r.before_cut);
+    r.has_cut = r.before_cut.stopped_at_comma;
+    r.cut_offset = c.offset + scanned;
+    if (r.has_cut) scan_structure(c.bytes + scanned, c.length - scanned, r.cut_offset, OUTSIDE_STRING, false, r.after_cut);
+    StringState after[STRING_STATES];
+    string_states_after(c.bytes, c.length, after);
+    r.end = after[AFTER_BACKSLASH];
+    return r;
 }
 
 // Runs the reader from cut from to cut to (nullptr: to the end of the
@@ -87,11 +85,22 @@ int read_stretch(const Run& r, const Cut& from, const Cut* to, const OutputSink&
     return read;
 }
 
-void run_piece(void* run, std::size_t number, unsigned) {
-    Run& r = *static_cast<Run*>(run);
-    Piece& p = r.pieces[number];
+void run_piece(Run& r, Piece& p) {
     p.read = read_stretch(r, *p.from, p.to, p.output.sink(), p.position);
     r.output->finish(p.output);
+}
+
+// The jobs of a round: its pieces first, then the scans of the next
+// round's chunks, which so go on while the pieces' outputs are written.
+struct RoundJobs {
+    Run* run;
+    std::size_t pieces;
+};
+
+void round_job(void* jobs, std::size_t number, unsigned) {
+    RoundJobs& j = *static_cast<RoundJobs*>(jobs);
+    if (number < j.pieces) run_piece(*j.run, j.run->pieces[number]);
+    else plan_chunk(j.run->chunks[number - j.pieces], j.run->file);
 }
 
 int outcome_of(int read) {
@@ -221,11 +230,8 @@ ParallelOutcome flatten_in_parallel(const PositionedFile& file, std::uint64_t st
 
     const std::size_t chunk_size = parallel.chunk_size;
     const std::uint64_t total = (size - start + chunk_size - 1) / chunk_size;
-    StringState carried = OUTSIDE_STRING;
-    cuts[0].offset = start;
-    cuts[0].depth = 0;
-    std::size_t cut_count = 1; // cuts[0]: where the next piece starts
-    for (std::uint64_t first = 0; first < total; first += held.per_round) {
+    // Lays out the chunks of the round from chunk first; returns how many.
+    auto lay_out = [&](std::uint64_t first) {
         std::size_t count = total - first < held.per_round ? static_cast<std::size_t>(total - first) : held.per_round;
         for (std::size_t i = 0; i < count; ++i) {
             ChunkPlan& c = r.chunks[i];
@@ -233,34 +239,39 @@ ParallelOutcome flatten_in_parallel(const PositionedFile& file, std::uint64_t st
             c.length = static_cast<std::size_t>(size - c.offset < chunk_size ? size - c.offset : chunk_size);
             c.document_start = first + i == 0;
         }
-        pool.start(classify, &r, count);
-        pool.wait();
-        std::size_t settled = count;
-        for (std::size_t i = 0; i < count; ++i) {
+        return count;
+    };
+    StringState carried = OUTSIDE_STRING;
+    cuts[0].offset = start;
+    cuts[0].depth = 0;
+    std::size_t cut_count = 1; // cuts[0]: where the next piece starts
+    std::size_t count = lay_out(0);
+    RoundJobs jobs = {&r, 0};
+    pool.start(round_job, &jobs, count);
+    pool.wait();
+    for (std::uint64_t first = 0; first < total; first += held.per_round) {
+        // Settle the round's chunks, in order.
+        bool doubt = false;
+        for (std::size_t i = 0; i < count && !doubt; ++i) {
             ChunkPlan& c = r.chunks[i];
             if (!c.readable) {
-                settled = i;
+                doubt = true;
                 break;
             }
-            c.start = carried;
-            carried = c.after[carried];
-        }
-        pool.start(find_structure, &r, settled);
-        pool.wait();
-        bool doubt = settled < count;
-        for (std::size_t i = 0; i < settled && !doubt; ++i) {
-            const ChunkPlan& c = r.chunks[i];
-            if (!c.readable || !stack.apply(c.before_cut)) {
+            const ChunkReading& reading = reading_from(c, carried);
+            carried = reading.end;
+            if (!stack.apply(reading.before_cut)) {
                 doubt = true;
-            } else if (c.has_cut) {
-                if (stack.cut_here(c.cut_offset, cuts[cut_count])) ++cut_count;
+            } else if (reading.has_cut) {
+                if (stack.cut_here(reading.cut_offset, cuts[cut_count])) ++cut_count;
                 else doubt = true;
-                if (!doubt && !stack.apply(c.after_cut)) doubt = true;
+                if (!doubt && !stack.apply(reading.after_cut)) doubt = true;
             }
         }
 
         // The pieces between the cuts; after the last round, or at a doubt,
         // the last cut's reader goes on in order to the end of the file.
+        // The next round's chunks are scanned meanwhile.
         bool last = doubt || first + count >= total;
         std::size_t piece_count = cut_count - 1 + (last ? 1 : 0);
         output.begin_round();
@@ -270,7 +281,9 @@ ParallelOutcome flatten_in_parallel(const PositionedFile& file, std::uint64_t st
             p.to = j + 1 < cut_count ? &cuts[j + 1] : nullptr;
             output.join(p.output, j);
         }
-        pool.start(run_piece, &r, piece_count);
+        std::size_t next_count = last ? 0 : lay_out(first + held.per_round);
+        jobs.pieces = piece_count;
+        pool.start(round_job, &jobs, piece_count + next_count);
         for (std::size_t j = 0; j < piece_count; ++j) {
             Piece& p = r.pieces[j];
             output.await_head(p.output);
@@ -303,6 +316,7 @@ ParallelOutcome flatten_in_parallel(const PositionedFile& file, std::uint64_t st
         pool.wait();
         swap_cuts(cuts[0], cuts[cut_count - 1]);
         cut_count = 1;
+        count = next_count;
     }
     // Not reached: the last round ends in a piece that reads to the end.
     return outcome;
