@@ -29,8 +29,12 @@ void write_option_message(const OptionMessage& message) {
 }
 
 // Below this much of a file left to read, threads cost more than they
-// give: measured with bench/run on each kind of document.
-constexpr std::uint64_t PARALLEL_THRESHOLD = 8u << 20;
+// give (setting them up, their buffers' first pages): measured on each of
+// bench/run's kinds of document, 8 threads were slower on 8 MiB, even on
+// 16 MiB, faster from 32 MiB.
+constexpr std::uint64_t PARALLEL_THRESHOLD = 32u << 20;
+// And no more threads than 4 MiB each to read.
+constexpr std::uint64_t BYTES_PER_THREAD = 4u << 20;
 
 // The CPUs to read on: those this process may use, or fewer where
 // JFLAT_THREADS says so (a whole number from 1; anything else is ignored).
@@ -55,6 +59,8 @@ bool flatten_on_cpus(const FlattenSettings& settings, const OutputSink& sink, Fl
     if (size <= offset || size - offset < PARALLEL_THRESHOLD) return false;
     ParallelSettings parallel;
     parallel.threads = threads_to_use();
+    std::uint64_t worth = (size - offset) / BYTES_PER_THREAD;
+    if (parallel.threads > worth) parallel.threads = static_cast<unsigned>(worth);
     if (parallel.threads < 2) return false;
     FdFile input;
     input.fd = STANDARD_INPUT;
