@@ -26,10 +26,10 @@ namespace jflat {
 
 struct ParallelSettings {
     unsigned threads = 1;
-    std::size_t chunk_size = 256u << 10;
-    std::size_t chunks_per_thread = 4; // in one round
+    std::size_t chunk_size = 128u << 10;
+    std::size_t chunks_per_thread = 8; // in one round
     // Output a piece keeps before it must wait to write straight through.
-    std::size_t output_share = 2u << 20;
+    std::size_t output_share = 1u << 20;
 };
 
 struct ParallelOutcome {
