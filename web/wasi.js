@@ -1,7 +1,8 @@
 // A small WASI (preview1) host for the playground's worker: enough of the
 // system interface for a program that reads standard input, writes standard
 // output and standard error, and exits. The program sees its arguments, no
-// environment and no files; every other call answers "not supported".
+// environment and no files, and random bytes from the browser; every other
+// call answers "not supported".
 //
 // runProgram(module, args, input, output, errors) runs one instance of a
 // compiled module to its end and returns { status, trap }:
@@ -104,7 +105,13 @@ function runProgram(module, args, input, output, errors) {
     proc_exit(status) { throw new ProgramExit(status); },
     // Reads never wait, so nothing ever needs to be polled.
     poll_oneoff() { return WASI_ENOSYS; },
-    random_get() { return WASI_EINVAL; },
+    // The browser's randomness, for the key junflat hashes member names
+    // with; getRandomValues fills at most 65536 bytes a call.
+    random_get(pointer, length) {
+      for (let done = 0; done < length; done += 65536)
+        crypto.getRandomValues(new Uint8Array(memory.buffer, pointer + done, Math.min(65536, length - done)));
+      return WASI_ESUCCESS;
+    },
   };
 
   const imports = {};

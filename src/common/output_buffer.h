@@ -58,6 +58,9 @@ public:
 
     // Hands the block to the sink and empties it.
     void write_out_block();
+    // Hands the block up to mark to the sink, and moves what follows to the
+    // front: output that must not leave yet stays.
+    void write_out_before(std::size_t mark);
     // Writes out everything buffered. Returns false if this or any earlier
     // write failed.
     bool flush() {

@@ -78,6 +78,54 @@ char* put_json_text(char* o, const char*& cursor, const char* limit, const char*
     return o;
 }
 
+namespace {
+
+// Whether a backslash in the text stands for none of TAB, LF and itself.
+// Over a whole record of the escaping writer this finds what writing its
+// texts would: its TABs are only its field separators, which no escape
+// takes, and the type letter between them is never a backslash.
+bool has_bad_escape(const char* text, std::size_t length) {
+    const char* end = text + length;
+    for (const char* s = text; s < end;) {
+        const void* found = std::memchr(s, '\\', static_cast<std::size_t>(end - s));
+        if (!found) return false;
+        s = static_cast<const char*>(found) + 1;
+        if (s == end || (*s != 't' && *s != 'n' && *s != '\\')) return true;
+        ++s;
+    }
+    return false;
+}
+
+} // namespace
+
+void JsonWriter::make_room(std::size_t count) {
+    if (record_state_ == RECORD_NONE || record_state_ == RECORD_LET_GO) {
+        output_.write_out_block();
+        return;
+    }
+    if (record_state_ == RECORD_HELD && output_.mark() - record_start_ + count > OUTPUT_BLOCK_SIZE) {
+        // Part of the record must leave before it is placed. Its texts
+        // are checked for a bad escape first, the fault a long text hides.
+        // (A step that does not fit, after a block of the record's own
+        // output, still finds part of it written.)
+        if (!escaped || !has_bad_escape(record_, record_length_)) {
+            output_.write_out_block();
+            record_state_ = RECORD_LET_GO;
+            return;
+        }
+        record_state_ = RECORD_DROPPED;
+    }
+    // A record's output dropped as it comes takes no room.
+    if (record_state_ == RECORD_DROPPED) {
+        output_.drop_after(record_start_);
+        if (output_.room() >= count) return;
+    }
+    // Only the output before the record leaves; the record's own moves to
+    // the front of the block.
+    output_.write_out_before(record_start_);
+    record_start_ = 0;
+}
+
 void JsonWriter::new_line(std::size_t depth) {
     std::size_t indent = 2 * depth;
     if (indent <= SHORT_INDENT) {

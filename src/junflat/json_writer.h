@@ -2,8 +2,13 @@
 // layout of members and elements, names and string values from a record's
 // text, numbers and literals as they are.
 //
-// The output of one record can be undone while none of it has left the
-// block, so that a record found malformed part way leaves no trace.
+// The output of one record is held in the block until the record is
+// placed, so that a record found malformed part way leaves no trace: when
+// the block fills, only the output before the record leaves, and the
+// record's own moves to the front. Only a record whose output is larger
+// than the block lets it go before it is placed, once its texts are known
+// to hold no bad escape; with one ahead, its output is dropped as it comes
+// instead, and the fault is reported as before.
 #ifndef JFLAT_JUNFLAT_JSON_WRITER_H
 #define JFLAT_JUNFLAT_JSON_WRITER_H
 
@@ -73,24 +78,32 @@ struct JsonWriter {
     bool compact = false; // -c: no new lines or indentation
     bool escaped = true;  // texts come from the escaping writer
 
-    // Marks where the output of a record begins.
-    void begin_record() {
+    // Marks where the output of a record begins; the record's bytes (its
+    // texts among them) stay valid until end_record or undo_record.
+    void begin_record(const char* record, std::size_t length) {
         record_start_ = output_.mark();
-        record_spilled_ = false;
+        record_ = record;
+        record_length_ = length;
+        record_state_ = RECORD_HELD;
+    }
+    // The record begun last is placed: its output may leave the block. False
+    // if that output was dropped, which only a bad escape makes happen.
+    bool end_record() {
+        bool dropped = record_state_ == RECORD_DROPPED;
+        record_state_ = RECORD_NONE;
+        return !dropped;
     }
     // Drops the output of the record begun last, if it is all still in the
     // block.
     void undo_record() {
-        if (!record_spilled_) output_.drop_after(record_start_);
+        if (record_state_ != RECORD_LET_GO) output_.drop_after(record_start_);
+        record_state_ = RECORD_NONE;
     }
 
     // Room for count bytes (at most OUTPUT_BLOCK_SIZE), to be followed by
-    // commit(); notes when the record's output begins to leave the block.
+    // commit().
     char* room(std::size_t count) {
-        if (output_.room() < count) {
-            output_.write_out_block();
-            record_spilled_ = true;
-        }
+        if (output_.room() < count) make_room(count);
         return output_.next();
     }
     void commit(char* end) { output_.commit(end); }
@@ -131,11 +144,21 @@ struct JsonWriter {
     void close(char bracket, bool had_children, std::size_t depth);
 
 private:
+    enum RecordState : unsigned char {
+        RECORD_NONE,    // between records: the block is written out when full
+        RECORD_HELD,    // the record's output stays in the block
+        RECORD_LET_GO,  // larger than the block, and free of bad escapes
+        RECORD_DROPPED, // larger than the block, with a bad escape ahead
+    };
+
+    void make_room(std::size_t count);
     void new_line(std::size_t depth);
 
     OutputBuffer& output_;
     std::size_t record_start_ = 0;
-    bool record_spilled_ = false;
+    const char* record_ = nullptr;
+    std::size_t record_length_ = 0;
+    RecordState record_state_ = RECORD_NONE;
 };
 
 } // namespace jflat

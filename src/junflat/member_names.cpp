@@ -6,16 +6,6 @@ namespace jflat {
 
 namespace {
 
-// FNV-1a: names are short, and any spread will do.
-std::uint64_t hash_name(const char* name, std::size_t length) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (std::size_t i = 0; i < length; ++i) {
-        hash ^= static_cast<unsigned char>(name[i]);
-        hash *= 0x100000001b3ULL;
-    }
-    return hash;
-}
-
 std::size_t bucket_of(const MemberNames& names, std::uint64_t hash) {
     return static_cast<std::size_t>(hash) & (names.bucket_count - 1);
 }
@@ -26,6 +16,7 @@ bool grow_buckets(MemberNames& names) {
     std::size_t count = names.bucket_count ? names.bucket_count * 2 : 64;
     std::size_t capacity = names.bucket_count;
     if (!ensure_items(names.heads, capacity, count, *names.allocator)) return false;
+    if (names.bucket_count == 0) names.key = random_hash_key();
     names.bucket_count = count;
     std::memset(names.heads, 0, count * sizeof *names.heads);
     for (std::size_t i = 0; i < names.count; ++i) {
@@ -40,18 +31,17 @@ bool grow_buckets(MemberNames& names) {
 } // namespace
 
 int remember_name(MemberNames& names, std::size_t owner, const char* name, std::size_t length) {
-    std::uint64_t hash = hash_name(name, length);
-    if (names.bucket_count) {
-        for (std::size_t at = names.heads[bucket_of(names, hash)]; at;) {
-            const MemberNames::Entry& entry = names.entries[at - 1];
-            // Entries nearer the head are newer: past the owner's own, none
-            // of its names can follow.
-            if (entry.owner < owner) break;
-            if (entry.owner == owner && entry.hash == hash && entry.length == length &&
-                (length == 0 || std::memcmp(names.bytes + entry.offset, name, length) == 0))
-                return NAME_SEEN;
-            at = entry.next;
-        }
+    if (names.bucket_count == 0 && !grow_buckets(names)) return NAME_NO_MEMORY;
+    std::uint64_t hash = keyed_hash(names.key, name, length);
+    for (std::size_t at = names.heads[bucket_of(names, hash)]; at;) {
+        const MemberNames::Entry& entry = names.entries[at - 1];
+        // Entries nearer the head are newer: past the owner's own, none of
+        // its names can follow.
+        if (entry.owner < owner) break;
+        if (entry.owner == owner && entry.hash == hash && entry.length == length &&
+            (length == 0 || std::memcmp(names.bytes + entry.offset, name, length) == 0))
+            return NAME_SEEN;
+        at = entry.next;
     }
     if (names.count >= names.bucket_count && !grow_buckets(names)) return NAME_NO_MEMORY;
     if (!ensure_items(names.entries, names.capacity, names.count + 1, *names.allocator)) return NAME_NO_MEMORY;

@@ -7,6 +7,11 @@
 // it and popped when it closes. A hash chain per bucket finds a name; as an
 // entry is always popped before any entry pushed before it, the entry
 // popped is always the head of its chain.
+//
+// The names come from the input, so the hash is keyed (keyed_hash.h), with
+// a key drawn when the first name is remembered: records cannot be made to
+// fill one chain, and the time stays linear in the names. Only the order
+// within a chain depends on the key, never what is found.
 #ifndef JFLAT_JUNFLAT_MEMBER_NAMES_H
 #define JFLAT_JUNFLAT_MEMBER_NAMES_H
 
@@ -14,6 +19,7 @@
 #include <cstdint>
 
 #include "common/allocator.h"
+#include "junflat/keyed_hash.h"
 
 namespace jflat {
 
@@ -31,6 +37,7 @@ struct MemberNames {
     std::size_t capacity = 0;
     std::size_t* heads = nullptr; // per bucket: its first entry plus one, or 0
     std::size_t bucket_count = 0; // a power of two, or 0 before the first name
+    HashKey key = {0, 0};         // drawn with the first buckets
     char* bytes = nullptr;
     std::size_t bytes_used = 0;
     std::size_t bytes_capacity = 0;

@@ -1,5 +1,8 @@
 #include "junflat/options.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "common/separator.h"
 
 namespace jflat {
@@ -8,15 +11,51 @@ const char JUNFLAT_USAGE[] = "usage: junflat [-c] [-u] [-F fs] [-R rs]\n";
 
 namespace {
 
-// -F or -R with its value; returns 0 or 3 as the scan does.
-int take_separator(char letter, const char* text, UnflattenSettings& settings, const char*& message) {
+// Why a separator cannot be told apart in jflat's records, or nullptr if
+// it can. jflat writes the steps of a path (".", "[", "]" and index digits)
+// and the type letter as they are, whatever the separators; from numbers
+// and from true, false and null it drops a byte equal to a separator, as
+// from any text, which leaves them other numbers or no literal at all. A
+// field separator is looked for only up to the type, so a type letter is
+// kept apart from it by its place; a record separator ends the record at
+// the first such byte anywhere. Every other byte is dropped from names and
+// strings, and is safe.
+const char* separator_fault(unsigned char byte, bool record) {
+    if (byte != 0 && std::strchr(".[]0123456789", byte)) return "paths hold this byte";
+    if (byte != 0 && std::strchr("+-eEtrufalsn", byte)) return "numbers, true, false and null hold this byte";
+    if (record && byte != 0 && std::strchr("ob?", byte)) return "it is a type letter";
+    return nullptr;
+}
+
+// The byte in a message: as itself where it is printable, in the escape
+// the separator arguments take otherwise.
+void name_byte(char* out, std::size_t size, unsigned char byte) {
+    if (byte == '\t') std::snprintf(out, size, "\\t");
+    else if (byte == '\n') std::snprintf(out, size, "\\n");
+    else if (byte == '\r') std::snprintf(out, size, "\\r");
+    else if (byte >= 0x20 && byte < 0x7f) std::snprintf(out, size, "%c", byte);
+    else std::snprintf(out, size, "\\x%02x", byte);
+}
+
+// -F or -R with its value; returns 0, or 3 with message set (composed in
+// room if it names the byte) as the scan does.
+int take_separator(char letter, const char* text, UnflattenSettings& settings, const char*& message,
+                   MessageRoom& room) {
     ByteArgument converted = convert_separator(text);
     if (converted.error) {
         message = converted.error;
         return 3;
     }
-    (letter == 'F' ? settings.field_separator : settings.record_separator) =
-        static_cast<unsigned char>(converted.value);
+    const unsigned char byte = static_cast<unsigned char>(converted.value);
+    if (const char* fault = separator_fault(byte, letter == 'R')) {
+        char name[8];
+        name_byte(name, sizeof name, byte);
+        std::snprintf(room.text, sizeof room.text, "junflat: %s separator '%s': %s\n",
+                      letter == 'F' ? "field" : "record", name, fault);
+        message = room.text;
+        return 3;
+    }
+    (letter == 'F' ? settings.field_separator : settings.record_separator) = byte;
     // Either separator means the records came from the stripping writer.
     settings.escaped = false;
     return 0;
@@ -24,7 +63,8 @@ int take_separator(char letter, const char* text, UnflattenSettings& settings, c
 
 } // namespace
 
-int scan_unflatten_options(int argc, char** argv, UnflattenSettings& settings, const char*& message) {
+int scan_unflatten_options(int argc, char** argv, UnflattenSettings& settings, const char*& message,
+                           MessageRoom& room) {
     message = JUNFLAT_USAGE;
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
@@ -45,12 +85,20 @@ int scan_unflatten_options(int argc, char** argv, UnflattenSettings& settings, c
                     if (i + 1 >= argc) return 3;
                     value = argv[++i];
                 }
-                if (take_separator(*c, value, settings, message)) return 3;
+                if (take_separator(*c, value, settings, message, room)) return 3;
                 break;
             } else {
                 return 3;
             }
         }
+    }
+    // The separators as the last -F and -R left them, or their defaults.
+    if (settings.field_separator == settings.record_separator) {
+        char name[8];
+        name_byte(name, sizeof name, settings.field_separator);
+        std::snprintf(room.text, sizeof room.text, "junflat: field and record separators are both '%s'\n", name);
+        message = room.text;
+        return 3;
     }
     return 0;
 }

@@ -25,7 +25,8 @@ int fail_at_line(std::uint64_t line, const char* reason) {
 int run_junflat(int argc, char** argv) {
     UnflattenSettings settings;
     const char* message = nullptr;
-    if (scan_unflatten_options(argc, argv, settings, message) != 0) {
+    MessageRoom room;
+    if (scan_unflatten_options(argc, argv, settings, message, room) != 0) {
         write_message(message);
         return 3;
     }

@@ -39,8 +39,11 @@ UnflattenOutcome run_records(Unflattener& u, RecordInput& input, const Unflatten
         if (got == RECORD_NO_MEMORY) return outcome(UNFLATTEN_NO_MEMORY);
         ++line;
         if (length == 0) continue; // an empty line
-        u.out.begin_record();
+        u.out.begin_record(bytes, length);
         int fault = place_record(u, bytes, length, settings.field_separator);
+        // A record whose output was dropped for a bad escape ahead cannot
+        // have been placed without reaching it.
+        if (fault == RECORD_FINE && !u.out.end_record()) fault = FAULT_BAD_ESCAPE;
         if (fault != RECORD_FINE) {
             // Nothing of a record that could not be placed stays written.
             u.out.undo_record();

@@ -16,7 +16,7 @@ bool write_piece(void* piece, const char* bytes, std::size_t length) {
 OutputSink PieceOutput::sink() { return {write_piece, this}; }
 
 void OrderedOutput::begin_round() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Locked lock(mutex_);
     head_ = SIZE_MAX; // none until the writer names one
     abandoned_ = false;
 }
@@ -56,7 +56,7 @@ bool OrderedOutput::piece_write(PieceOutput& piece, const char* bytes, std::size
     // Outgrown (or memory refused): write straight through once every
     // piece before this one is out.
     {
-        std::unique_lock<std::mutex> lock(mutex_);
+        Locked lock(mutex_);
         while (head_ != piece.number && !abandoned_) changed_.wait(lock);
         if (abandoned_) return false;
     }
@@ -70,13 +70,13 @@ bool OrderedOutput::piece_write(PieceOutput& piece, const char* bytes, std::size
 }
 
 void OrderedOutput::finish(PieceOutput& piece) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Locked lock(mutex_);
     piece.done = true;
     changed_.notify_all();
 }
 
 void OrderedOutput::await_head(PieceOutput& piece) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    Locked lock(mutex_);
     head_ = piece.number;
     changed_.notify_all();
     while (!piece.done) changed_.wait(lock);
@@ -89,7 +89,7 @@ void OrderedOutput::write_out(PieceOutput& piece) {
 }
 
 void OrderedOutput::abandon_rest() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Locked lock(mutex_);
     abandoned_ = true;
     changed_.notify_all();
 }

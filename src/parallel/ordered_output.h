@@ -7,10 +7,9 @@
 #ifndef JFLAT_PARALLEL_ORDERED_OUTPUT_H
 #define JFLAT_PARALLEL_ORDERED_OUTPUT_H
 
-#include <condition_variable>
+#include "parallel/sync.h"
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 #include "common/allocator.h"
 #include "jflat/output.h"
@@ -64,8 +63,8 @@ private:
     OutputSink sink_;
     std::size_t share_;
     const Allocator& allocator_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    Mutex mutex_;
+    Condition changed_;
     std::size_t head_ = 0;
     bool abandoned_ = false;
     bool failed_ = false;

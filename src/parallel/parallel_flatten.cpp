@@ -1,6 +1,8 @@
 // The rounds of a reading on several threads: plan, settle, run, write.
 #include "parallel/parallel_flatten.h"
 
+#include <initializer_list>
+
 #include "output/output.h"
 #include "parallel/chunk_scan.h"
 #include "parallel/ordered_output.h"

@@ -15,7 +15,7 @@ WorkerPool::WorkerPool(unsigned wanted) {
 
 WorkerPool::~WorkerPool() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Locked lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();
@@ -24,7 +24,7 @@ WorkerPool::~WorkerPool() {
 
 void WorkerPool::start(Job job, void* context, std::size_t count) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Locked lock(mutex_);
         job_ = job;
         context_ = context;
         count_ = count;
@@ -35,14 +35,14 @@ void WorkerPool::start(Job job, void* context, std::size_t count) {
 }
 
 void WorkerPool::wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    Locked lock(mutex_);
     while (finished_ < count_) finished_all_.wait(lock);
 }
 
 void WorkerPool::work(void* worker) {
     Worker& w = *static_cast<Worker*>(worker);
     WorkerPool& pool = *w.pool;
-    std::unique_lock<std::mutex> lock(pool.mutex_);
+    Locked lock(pool.mutex_);
     for (;;) {
         while (!pool.stopping_ && pool.next_ >= pool.count_) pool.wake_.wait(lock);
         if (pool.stopping_) return;

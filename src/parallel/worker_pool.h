@@ -3,9 +3,8 @@
 #ifndef JFLAT_PARALLEL_WORKER_POOL_H
 #define JFLAT_PARALLEL_WORKER_POOL_H
 
-#include <condition_variable>
+#include "parallel/sync.h"
 #include <cstddef>
-#include <mutex>
 
 #include "platform/platform.h"
 
@@ -39,9 +38,9 @@ private:
     };
     static void work(void* worker);
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable finished_all_;
+    Mutex mutex_;
+    Condition wake_;
+    Condition finished_all_;
     Job job_ = nullptr;
     void* context_ = nullptr;
     std::size_t count_ = 0;

@@ -1,5 +1,5 @@
-// The platform seam: the few calls on the standard streams that differ from
-// one system to another. posix.cpp or windows.cpp implements them, and
+// The platform seam: the few calls on the standard streams, and the one
+// draw of random bytes, that differ from one system to another. posix.cpp or windows.cpp implements them, and
 // nothing else in the program talks to the system directly.
 //
 // Streams are named by their descriptor numbers, which mean the same on
@@ -40,6 +40,12 @@ inline void write_message(const char* text) { write_message(text, std::strlen(te
 // Whether stream is a terminal (a console on Windows), where a person
 // watches each record arrive.
 bool is_terminal(int stream);
+
+// Fills bytes with length bytes of the system's randomness, for keys that
+// input cannot guess. Where the system has none to give, the bytes come
+// from the clock and the process instead, which still differ from run to
+// run.
+void fill_random(unsigned char* bytes, std::size_t length);
 
 // ---- For reading one file on several CPUs. Where a system has none of
 // this (Windows, for now), regular_file_at says no and the file is read in

@@ -1,14 +1,24 @@
 // The standard streams on POSIX systems: plain read(2) and write(2), with
 // interrupted calls retried and poll(2) for descriptors that the caller
-// left non-blocking.
+// left non-blocking. Random bytes from getrandom(2) where there is one,
+// otherwise from /dev/urandom, and under WASI from getentropy.
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <fcntl.h>
 #include <poll.h>
+#ifndef __wasi__ // one thread there, and no CPU affinity
 #include <pthread.h>
 #include <sched.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__) && __has_include(<sys/random.h>)
+#include <sys/random.h>
+#define JFLAT_HAVE_GETRANDOM 1
+#endif
 
 namespace jflat {
 
@@ -23,6 +33,53 @@ bool wait_until_ready(int stream, short events) {
 }
 
 bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// Reads all length bytes of the system's randomness, or returns false.
+bool system_random(unsigned char* bytes, std::size_t length) {
+#ifdef __wasi__
+    // WASI has no devices to open: its randomness comes through
+    // getentropy, at most 256 bytes a call.
+    while (length > 0) {
+        std::size_t piece = length < 256 ? length : 256;
+        if (getentropy(bytes, piece) != 0) return false;
+        bytes += piece;
+        length -= piece;
+    }
+    return true;
+#else
+#ifdef JFLAT_HAVE_GETRANDOM
+    while (length > 0) {
+        ssize_t got = getrandom(bytes, length, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            break; // a kernel without it: try the device
+        }
+        bytes += got;
+        length -= static_cast<std::size_t>(got);
+    }
+    if (length == 0) return true;
+#endif
+    int device = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (device < 0) return false;
+    while (length > 0) {
+        ssize_t got = ::read(device, bytes, length);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        bytes += got;
+        length -= static_cast<std::size_t>(got);
+    }
+    ::close(device);
+    return length == 0;
+#endif
+}
+
+// splitmix64's step, to spread the few varying bits of a fallback seed.
+std::uint64_t mix(std::uint64_t& state) {
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
 
 } // namespace
 
@@ -60,6 +117,25 @@ void write_message(const char* text, std::size_t length) {
 
 bool is_terminal(int stream) { return isatty(stream) != 0; }
 
+void fill_random(unsigned char* bytes, std::size_t length) {
+    if (system_random(bytes, length)) return;
+    // No randomness to be had (a chroot without /dev, say): the time, the
+    // process and where the system placed it in memory.
+    struct timespec now = {0, 0};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t state = static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
+#ifndef __wasi__ // which has no process identifiers
+    state ^= static_cast<std::uint64_t>(getpid()) << 32;
+#endif
+    state ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&now));
+    state ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&fill_random)) << 16;
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<unsigned char>(mix(state));
+}
+
+#ifdef __wasi__
+// One thread, and so one document read in order.
+bool regular_file_at(int, std::uint64_t&, std::uint64_t&) { return false; }
+#else
 bool regular_file_at(int stream, std::uint64_t& offset, std::uint64_t& size) {
     struct stat about;
     if (fstat(stream, &about) != 0 || !S_ISREG(about.st_mode)) return false;
@@ -69,6 +145,8 @@ bool regular_file_at(int stream, std::uint64_t& offset, std::uint64_t& size) {
     size = static_cast<std::uint64_t>(about.st_size);
     return true;
 }
+
+#endif
 
 std::ptrdiff_t read_at(int stream, std::uint64_t offset, unsigned char* buffer, std::size_t capacity) {
     std::size_t done = 0;
@@ -90,6 +168,11 @@ bool set_offset(int stream, std::uint64_t offset) {
     return lseek(stream, static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
+#ifdef __wasi__
+unsigned usable_cpus() { return 1; }
+bool start_thread(Thread&, void (*)(void*), void*) { return false; }
+void join_thread(Thread&) {}
+#else
 unsigned usable_cpus() {
 #ifdef __linux__
     cpu_set_t set;
@@ -130,5 +213,7 @@ void join_thread(Thread& thread) {
     std::memcpy(&id, thread.handle, sizeof id);
     pthread_join(id, nullptr);
 }
+
+#endif
 
 } // namespace jflat

@@ -1,8 +1,16 @@
 // The standard streams on Windows: ReadFile and WriteFile on the standard
 // handles. The C runtime's stream functions are never used for them, so
 // none of its text-mode translation applies: LF is never written as CR LF,
-// and a CR or a Ctrl-Z byte on input is just a byte.
+// and a CR or a Ctrl-Z byte on input is just a byte. Random bytes come from
+// rand_s, the C runtime's call on the system's generator (RtlGenRandom),
+// which adds no DLL to the two every program here needs.
+//
+// rand_s is declared only when this is defined before <stdlib.h>.
+#define _CRT_RAND_S
 #include "platform/platform.h"
+
+#include <cstdint>
+#include <stdlib.h>
 
 #define WIN32_LEAN_AND_MEAN
 #include <io.h>
@@ -90,6 +98,24 @@ void write_message(const char* text, std::size_t length) {
 bool is_terminal(int stream) {
     DWORD mode = 0;
     return GetConsoleMode(handle_of(stream), &mode) != 0;
+}
+
+void fill_random(unsigned char* bytes, std::size_t length) {
+    std::size_t i = 0;
+    for (unsigned int value; i < length && rand_s(&value) == 0;)
+        for (int k = 0; k < 4 && i < length; ++k, value >>= 8) bytes[i++] = static_cast<unsigned char>(value);
+    if (i == length) return;
+    // It does not fail on any system the program runs on; should it, the
+    // counters of time and the process still differ from run to run.
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    unsigned long long state = static_cast<unsigned long long>(counter.QuadPart) ^
+                               (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
+                               static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&counter));
+    for (; i < length; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        bytes[i] = static_cast<unsigned char>(state >> 56);
+    }
 }
 
 // One document is read in order here: the program takes no file on

@@ -200,6 +200,9 @@ const Case junflat_cases[] = {
     {"not_a_record", {}, "\n\nnothing here\n", "", "junflat: line 3: not a record\n", 1},
     {"out_of_order", {"-c"}, ".a[2]\tn\t1\n.a[1]\tn\t2\n", "{\"a\":[1", "junflat: line 2: records out of order\n", 1},
     {"does_not_fit", {}, "\tn\t1\n.x\tn\t2\n", "1\n", "junflat: line 2: does not fit the open containers\n", 1},
+    // A string of megabytes that a bad escape ends: none of it is written.
+    {"long_bad_escape", {"-c"}, "\to\t\n.a\ts\tok\n.b\ts\t" + std::string(std::size_t(4) << 20, 'x') + "\\q\n",
+     "{\"a\":\"ok\"", "junflat: line 3: bad escape\n", 1},
     // Argument errors come before any input is read.
     {"unknown_option", {"-n"}, junflat_records, "", JUNFLAT_USAGE, 3},
     {"operand", {"records.txt"}, junflat_records, "", JUNFLAT_USAGE, 3},
@@ -208,6 +211,10 @@ const Case junflat_cases[] = {
     {"separator_out_of_range", {"-R", "256"}, junflat_records, "", "invalid number\n", 3},
     {"separator_format", {"-F", "\\tt"}, junflat_records, "", "unsupported format\n", 3},
     {"separator_escape", {"-R", "\\q"}, junflat_records, "", "unsupported escape character\n", 3},
+    {"separator_in_paths", {"-F", "."}, junflat_records, "", "junflat: field separator '.': paths hold this byte\n",
+     3},
+    {"separators_alike", {"-R", "\\t"}, junflat_records, "", "junflat: field and record separators are both '\\t'\n",
+     3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Junflat, JunflatCommandLine, testing::ValuesIn(junflat_cases), run_name);

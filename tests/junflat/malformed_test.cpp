@@ -83,4 +83,48 @@ const Case cases[] = {
 INSTANTIATE_TEST_SUITE_P(Records, Malformed, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// A text longer than the output block, in a value or a name, whose bad
+// escape comes at its end: none of it may have been written by then.
+TEST(MalformedLong, NothingOfTheRecordLeaves) {
+    for (std::size_t n : {std::size_t(30000), std::size_t(3) << 20}) {
+        const std::string text(n, 'x');
+        const std::string records[] = {"\to\t\n.a\ts\tok\n.b\ts\t" + text + "\\q\n",
+                                       "\to\t\n.a\ts\tok\n." + text + "\\q\tn\t1\n"};
+        for (const std::string& r : records) {
+            for (std::size_t chunk : {std::size_t(0), std::size_t(4096)}) {
+                SCOPED_TRACE("length " + std::to_string(n) + ", chunk " + std::to_string(chunk));
+                jflat_test::Unflattened got = unflatten_string(r, settings_for("c"), chunk);
+                ASSERT_EQ(got.outcome.result, jflat::UNFLATTEN_MALFORMED);
+                EXPECT_EQ(got.outcome.line, 3u);
+                EXPECT_STREQ(got.outcome.reason, BAD_ESCAPE);
+                EXPECT_EQ(got.json, "{\"a\":\"ok\"");
+            }
+        }
+    }
+}
+
+// A short malformed record whose output meets the end of the output block:
+// its comma and name must not leave with the records before it, wherever
+// the block ends within it, for each kind of fault. The records before are
+// of twelve bytes of JSON each, so that one count or another ends the block
+// at each of its bytes.
+TEST(MalformedLong, NothingOfARecordAtTheEndOfTheBlock) {
+    const std::string name(40, 'b');
+    const std::string bad[] = {"." + name + "\ts\tabc\\q\n", "." + name + "[0]x\tn\t1\n",
+                               "." + name + "\\x\tn\t2\n"};
+    std::string good;
+    for (int k = 0; k < 5900; ++k) good += ".a" + std::to_string(10000 + k) + "\tn\t1\n";
+    for (int k = 5900; k < 5980; ++k) {
+        good += ".a" + std::to_string(10000 + k) + "\tn\t1\n";
+        const std::string expected = unflatten_string(good, settings_for("c")).json;
+        ASSERT_EQ(expected.substr(expected.size() - 2), "}\n");
+        for (const std::string& last : bad) {
+            SCOPED_TRACE(last + " after " + std::to_string(k + 1) + " records");
+            jflat_test::Unflattened got = unflatten_string(good + last, settings_for("c"));
+            ASSERT_EQ(got.outcome.result, jflat::UNFLATTEN_MALFORMED);
+            EXPECT_EQ(got.json, expected.substr(0, expected.size() - 2));
+        }
+    }
+}
+
 } // namespace

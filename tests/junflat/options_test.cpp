@@ -40,7 +40,8 @@ TEST_P(Options, Scan) {
     argv.push_back(nullptr);
     jflat::UnflattenSettings s;
     const char* message = nullptr;
-    int status = jflat::scan_unflatten_options(static_cast<int>(words.size()), argv.data(), s, message);
+    jflat::MessageRoom room;
+    int status = jflat::scan_unflatten_options(static_cast<int>(words.size()), argv.data(), s, message, room);
     ASSERT_EQ(status, c.status);
     if (status) {
         EXPECT_EQ(std::string(message), c.message);
@@ -63,9 +64,28 @@ INSTANTIATE_TEST_SUITE_P(
         ok({"-F", ","}, false, false, ',', '\n', false), ok({"-F,"}, false, false, ',', '\n', false),
         ok({"-R", ";"}, false, false, '\t', ';', false), ok({"-cR;"}, true, false, '\t', ';', false),
         // The next argument is the value even when it looks like an option.
-        ok({"-F", "-"}, false, false, '-', '\n', false), bad({"-F", "-c"}, "invalid number\n"),
+        bad({"-F", "-"}, "junflat: field separator '-': numbers, true, false and null hold this byte\n"),
+        bad({"-F", "-c"}, "invalid number\n"),
         ok({"-R", "\\0", "-F", "\\x41"}, false, false, 'A', 0, false), ok({"-F", "\\t"}, false, false, '\t', '\n', false),
-        ok({"-F", "1", "-F", "2"}, false, false, '2', '\n', false),
+        ok({"-F", ":", "-F", ";"}, false, false, ';', '\n', false),
+        // Separators that jflat's records cannot keep apart from a path,
+        // a type or a value, each as it is read; then the two as the last
+        // -F and -R left them, or their defaults, must differ.
+        bad({"-F", "["}, "junflat: field separator '[': paths hold this byte\n"),
+        bad({"-R", "]"}, "junflat: record separator ']': paths hold this byte\n"),
+        bad({"-F", "7"}, "junflat: field separator '7': paths hold this byte\n"),
+        bad({"-F", "\\x2e"}, "junflat: field separator '.': paths hold this byte\n"),
+        bad({"-R", "e"}, "junflat: record separator 'e': numbers, true, false and null hold this byte\n"),
+        bad({"-F", "u"}, "junflat: field separator 'u': numbers, true, false and null hold this byte\n"),
+        bad({"-R", "o"}, "junflat: record separator 'o': it is a type letter\n"),
+        bad({"-R", "?"}, "junflat: record separator '?': it is a type letter\n"),
+        bad({"-F", ",", "-R", ","}, "junflat: field and record separators are both ','\n"),
+        bad({"-F", "\\n"}, "junflat: field and record separators are both '\\n'\n"),
+        bad({"-F", "0x1f", "-R", "\\x1f"}, "junflat: field and record separators are both '\\x1f'\n"),
+        bad({"-F", ".", "-F", ","}, "junflat: field separator '.': paths hold this byte\n"), bad({"-R", "+", "-x"}, "junflat: record separator '+': numbers, true, false and null hold this byte\n"),
+        // A type letter is kept apart from a field separator by its place,
+        // and a backslash is a byte like any other to the stripping writer.
+        ok({"-F", "o"}, false, false, 'o', '\n', false), ok({"-F", "?", "-R", "\\\\"}, false, false, '?', '\\', false),
         // The separator's own messages, as jflat gives them.
         bad({"-F", ""}, "invalid character\n"), bad({"-F", "256"}, "invalid number\n"),
         bad({"-R", "\\tt"}, "unsupported format\n"), bad({"-F\\q"}, "unsupported escape character\n"),

@@ -80,6 +80,8 @@ junflat: line N: bad escape
 junflat: line N: bad value
 junflat: line N: does not fit the open containers
 junflat: line N: records out of order
+junflat: WHICH separator 'B': REASON
+junflat: field and record separators are both 'B'
 junflat: cannot allocate enough memory
 junflat: read error: <stdin>
 junflat: write error: <stdout>"
@@ -117,6 +119,12 @@ if [ -n "$jflat" ]; then
     message=${message/#"usage: $jflat "/usage: name }
     # junflat's line numbers are the N of the page.
     [[ $message =~ ^(junflat: line )[0-9]+(: .*)$ ]] && message="${BASH_REMATCH[1]}N${BASH_REMATCH[2]}"
+    # A refused separator: the kind, the byte and the reason are its WHICH,
+    # B and REASON.
+    [[ $message =~ ^junflat:\ (field|record)\ separator\ \'[^\']+\':\ (.*)$ ]] &&
+      message="junflat: WHICH separator 'B': REASON"
+    [[ $message =~ ^(junflat: field and record separators are both )\'[^\']+\'$ ]] &&
+      message="${BASH_REMATCH[1]}'B'"
     if ! grep -qxF -- "$message" <<<"$listed"; then
       fail "$what: message not in DIAGNOSTICS: $message"
     elif [ "$(status_of "$message")" != "$status" ]; then
@@ -150,6 +158,8 @@ if [ -n "$jflat" ]; then
       check_case "bad value" sh -c 'printf "\tb\tyes\n" | "$0"' "$jflat"
       check_case "does not fit" sh -c 'printf "\tn\t1\n.a\tn\t2\n" | "$0"' "$jflat"
       check_case "out of order" sh -c 'printf ".a[1]\tn\t1\n.a[0]\tn\t2\n" | "$0"' "$jflat"
+      check_case "separator in paths" "$jflat" -F .
+      check_case "separators alike" "$jflat" -F , -R ,
     fi
     if [ -w /dev/full ]; then
       check_case "full output" sh -c 'printf "%s\n" "$1" | "$0" > /dev/full' "$jflat" "$full_input"
