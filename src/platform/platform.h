@@ -9,6 +9,7 @@
 #define JFLAT_PLATFORM_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace jflat {
@@ -58,6 +59,35 @@ bool is_terminal(int stream);
 // from the clock and the process instead, which still differ from run to
 // run.
 void fill_random(unsigned char* bytes, std::size_t length);
+
+// ---- For reading one file on several CPUs. Where a system has none of
+// this (Windows, for now), regular_file_at says no and the file is read in
+// order.
+
+// Whether stream is a regular file, with its current offset and size.
+bool regular_file_at(int stream, std::uint64_t& offset, std::uint64_t& size);
+
+// Stores up to capacity bytes of the file on stream from offset, leaving
+// its offset as it is. Returns the count (fewer only at the end of the
+// file), or -1 after a read error.
+std::ptrdiff_t read_at(int stream, std::uint64_t offset, unsigned char* buffer, std::size_t capacity);
+
+// Moves the offset of the file on stream. False if it cannot.
+bool set_offset(int stream, std::uint64_t offset);
+
+// How many CPUs this process may run on (at least 1).
+unsigned usable_cpus();
+
+// A thread of the process. start_thread runs body(argument) on a new one
+// and returns false, with nothing started, where the system refuses. The
+// Thread must stay where it is until join_thread.
+struct Thread {
+    void (*body)(void*);
+    void* argument;
+    alignas(8) unsigned char handle[16];
+};
+bool start_thread(Thread& thread, void (*body)(void*), void* argument);
+void join_thread(Thread& thread);
 
 } // namespace jflat
 

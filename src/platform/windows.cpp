@@ -126,4 +126,13 @@ void fill_random(unsigned char* bytes, std::size_t length) {
     }
 }
 
+// One document is read in order here: the program takes no file on
+// standard input for a regular one, and starts no thread.
+bool regular_file_at(int, std::uint64_t&, std::uint64_t&) { return false; }
+std::ptrdiff_t read_at(int, std::uint64_t, unsigned char*, std::size_t) { return -1; }
+bool set_offset(int, std::uint64_t) { return false; }
+unsigned usable_cpus() { return 1; }
+bool start_thread(Thread&, void (*)(void*), void*) { return false; }
+void join_thread(Thread&) {}
+
 } // namespace jflat
