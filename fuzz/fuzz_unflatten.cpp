@@ -11,7 +11,8 @@
 // - the sanitizers (no crash, leak or undefined behaviour);
 // - the conversion's contract: it accepts the records or finds one
 //   malformed, releases every block it allocated, and gives the same JSON
-//   and the same outcome however the input is split; with an allocation
+//   and the same outcome however the input is split, and with the loop for
+//   complete records turned off as with it on; with an allocation
 //   refused, it reports exhausted memory, having written the start of the
 //   whole JSON and nothing else;
 // - the way back and forth: when it accepts the records, jflat's reader
@@ -26,6 +27,7 @@
 #include "jflat/flatten.h"
 #include "jflat/unflatten.h"
 #include "fuzz_support.h"
+#include "junflat/general_path.h"
 #include "tracking_allocator.h"
 
 namespace {
@@ -40,12 +42,14 @@ struct Converted {
 };
 
 Converted convert(const std::uint8_t* data, std::size_t size, const UnflattenSettings& settings, std::size_t chunk,
-                  std::size_t refuse) {
+                  std::size_t refuse, bool by_general_path = false) {
     std::string json;
     MemorySource memory = memory_of(data, size, chunk);
     jflat_test::TrackingAllocator allocator;
     allocator.fail_at = refuse;
-    UnflattenOutcome outcome = unflatten(memory.source(), settings, collector(json), allocator.seam());
+    UnflattenOutcome outcome =
+        by_general_path ? unflatten_by_general_path(memory.source(), settings, collector(json), allocator.seam())
+                        : unflatten(memory.source(), settings, collector(json), allocator.seam());
     require(outcome.result != UNFLATTEN_WRITE_ERROR, "output failed");
     require(allocator.foreign == 0, "reallocation or release of a block not handed out");
     require(allocator.live.empty(), "buffers not released");
@@ -130,6 +134,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Converted pieces = convert(data, size, settings, chunk ? chunk : 1, SIZE_MAX);
     require(same_outcome(pieces.outcome, whole.outcome), "outcome depends on the read size");
     require(pieces.json == whole.json, "JSON depends on the read size");
+
+    // The loop for complete records places what the general path would:
+    // with it off, the same JSON and the same outcome.
+    Converted general = convert(data, size, settings, 0, SIZE_MAX, true);
+    require(same_outcome(general.outcome, whole.outcome), "outcome depends on the loop for complete records");
+    require(general.json == whole.json, "JSON depends on the loop for complete records");
 
     // A refused allocation: exhausted memory, after the start of the JSON.
     if (refuse < whole.allocations) {

@@ -44,8 +44,10 @@ struct UnflattenOutcome {
 // Reads records from source to its end and writes their JSON to sink.
 // Nothing of a record that cannot be placed is written. Whatever the
 // outcome, what was written is handed to the sink before it returns. Every
-// block comes from allocator (some 320 KiB, more for a record longer than
-// 256 KiB or many containers) and is released before it returns.
+// block comes from allocator (some 320 KiB, 66 KiB more once a member
+// object or array of the top-level object has closed, more for a record
+// longer than 256 KiB or many containers) and is released before it
+// returns.
 UnflattenOutcome unflatten(const InputSource& source, const UnflattenSettings& settings, const OutputSink& sink,
                            const Allocator& allocator = default_allocator());
 

@@ -1,7 +1,10 @@
 // The program's story: options, one pass of the reader, the outcome.
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/options.h"
+#include "cli/piped_output.h"
+#include "parallel/parallel_flatten.h"
 #include "platform/platform.h"
 
 namespace jflat {
@@ -26,6 +29,50 @@ void write_option_message(const OptionMessage& message) {
     write_message(line, length);
 }
 
+// Below this much of a file left to read, threads cost more than they
+// give (setting them up, their buffers' first pages): measured on each of
+// bench/run's kinds of document, 8 threads were slower on 8 MiB, even on
+// 16 MiB, faster from 32 MiB.
+constexpr std::uint64_t PARALLEL_THRESHOLD = 32u << 20;
+// And no more threads than 4 MiB each to read.
+constexpr std::uint64_t BYTES_PER_THREAD = 4u << 20;
+
+// The CPUs to read on: those this process may use, or fewer where
+// JFLAT_THREADS says so (a whole number from 1; anything else is ignored).
+unsigned threads_to_use() {
+    unsigned cpus = usable_cpus();
+    const char* asked = std::getenv("JFLAT_THREADS");
+    if (asked && *asked) {
+        char* end;
+        unsigned long n = std::strtoul(asked, &end, 10);
+        if (*end == '\0' && n >= 1 && n < cpus) cpus = static_cast<unsigned>(n);
+    }
+    return cpus;
+}
+
+// A large document in a regular file is read on several CPUs, unless
+// records are wanted one at a time as they come. The same bytes, outcome
+// and final offset as reading it in order. False if it was not (nothing
+// read).
+bool flatten_on_cpus(const FlattenSettings& settings, const OutputSink& sink, FlattenOutcome& outcome) {
+    std::uint64_t offset, size;
+    if (settings.flush_each_record || !regular_file_at(STANDARD_INPUT, offset, size)) return false;
+    if (size <= offset || size - offset < PARALLEL_THRESHOLD) return false;
+    ParallelSettings parallel;
+    parallel.threads = threads_to_use();
+    std::uint64_t worth = (size - offset) / BYTES_PER_THREAD;
+    if (parallel.threads > worth) parallel.threads = static_cast<unsigned>(worth);
+    if (parallel.threads < 2) return false;
+    FdFile input;
+    input.fd = STANDARD_INPUT;
+    PositionedFile file = input.file();
+    ParallelOutcome done = flatten_in_parallel(file, offset, size, settings, sink, parallel);
+    if (!done.ran) return false;
+    set_offset(STANDARD_INPUT, done.offset);
+    outcome = done.outcome;
+    return true;
+}
+
 } // namespace
 
 int run(int argc, char** argv) {
@@ -37,11 +84,24 @@ int run(int argc, char** argv) {
     }
     // On a terminal each record is shown as soon as it is complete.
     if (is_terminal(STANDARD_OUTPUT)) settings.flush_each_record = true;
+    // In a pipeline, fewer waits on the programs on either side.
+    enlarge_pipe(STANDARD_INPUT);
+    enlarge_pipe(STANDARD_OUTPUT);
 
-    FdSource input;
-    input.fd = STANDARD_INPUT;
     // Every record written is out when flatten returns, before any message.
-    FlattenOutcome outcome = flatten(input.source(), settings, {write_standard_output, nullptr});
+    OutputSink output = {write_standard_output, nullptr};
+    FlattenOutcome outcome;
+    if (flatten_on_cpus(settings, output, outcome)) {
+        // Read on several CPUs.
+    } else if (!settings.flush_each_record && is_pipe(STANDARD_OUTPUT)) {
+        PipedOutput piped(default_allocator());
+        outcome = flatten(piped.source(), settings, piped.sink());
+        if (!piped.flush() && outcome.result == FLATTEN_OK) outcome.result = FLATTEN_WRITE_ERROR;
+    } else {
+        FdSource input;
+        input.fd = STANDARD_INPUT;
+        outcome = flatten(input.source(), settings, output);
+    }
     switch (outcome.result) {
     case FLATTEN_OK: return 0;
     case FLATTEN_INVALID: write_message("error: invalid JSON\n"); return 1;

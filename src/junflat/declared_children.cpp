@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "junflat/path_rules.h"
 #include "vectors/ahead.h"
 #include "vectors/vectors.h"
 
@@ -17,21 +18,6 @@ inline std::size_t value_end(const char* s, std::size_t n, const ByteStop& recor
     if (at < short_part || short_part == n) return at;
     const void* found = std::memchr(s + 16, record, n - 16);
     return found ? static_cast<std::size_t>(static_cast<const char*>(found) - s) : n;
-}
-
-// An element's step: "[]", or "[" digits "]" with its value. Returns false
-// for anything else.
-inline bool element_step(const char* s, std::size_t n, bool& numbered, std::uint64_t& index) {
-    if (n < 2 || s[0] != '[' || s[n - 1] != ']') return false;
-    std::uint64_t value = 0;
-    for (std::size_t i = 1; i + 1 < n; ++i) {
-        unsigned digit = static_cast<unsigned>(s[i] - '0');
-        if (digit > 9) return false;
-        value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
-    }
-    numbered = n > 2;
-    index = value;
-    return true;
 }
 
 } // namespace
@@ -60,20 +46,17 @@ bool place_declared_children(Unflattener& u, RecordInput& input, unsigned char f
         const std::size_t available = end - start;
         const std::size_t innermost = items[depth - 1].path_length;
         if (available <= innermost) break;
-        // The bytes that agree with the innermost path hold no separator;
-        // the record belongs to the deepest container whose path and mark
-        // they begin with.
+        // The bytes that agree with the innermost path hold no separator.
         const std::size_t agreed = common_prefix_ahead(innermost_path, p, innermost);
-        std::size_t k = depth - 1;
-        while (!(items[k].path_length <= agreed && p[items[k].path_length] == (items[k].is_array ? '[' : '.')) && k)
-            --k;
-        Container& c = items[k];
-        const std::size_t at = c.path_length;
-        if (!(at <= agreed && p[at] == (c.is_array ? '[' : '.')) || !c.declared) break;
         const std::size_t path_end = agreed + find_stop_ahead(p + agreed, available - agreed, separators);
-        if (path_end <= at || path_end + 3 > available || static_cast<unsigned char>(p[path_end]) != field_separator ||
+        if (path_end + 3 > available || static_cast<unsigned char>(p[path_end]) != field_separator ||
             static_cast<unsigned char>(p[path_end + 2]) != field_separator)
             break;
+        const std::size_t k = find_container(items, depth, p, agreed);
+        if (k == NOT_FOUND) break;
+        Container& c = items[k];
+        const std::size_t at = c.path_length;
+        if (path_end <= at || !c.declared) break;
         const char type = p[path_end + 1];
         const char* value = p + path_end + 3;
         const std::size_t room_for_value = available - path_end - 3;
@@ -81,67 +64,40 @@ bool place_declared_children(Unflattener& u, RecordInput& input, unsigned char f
         if (value_length == room_for_value) break; // not whole in the block
         const char* name = p + at + 1;
         const std::size_t name_length = path_end - at - 1;
+        // An element's step is one index step, in order; a member's name
+        // is the rest, unless it goes on through a member that has closed.
+        // The general path reports either fault.
         bool numbered = false;
         std::uint64_t index = 0;
-        if (c.is_array && (!element_step(p + at, path_end - at, numbered, index) ||
-                           (numbered && c.has_index && index < c.last_index)))
+        if (c.is_array ? index_step(p + at, path_end - at, numbered, index) != path_end - at ||
+                             !index_in_order(c, numbered, index)
+                       : names_closed_member_of(u, k, name, name_length))
             break;
-        if (name_length > SHORT_TEXT || value_length > SHORT_TEXT ||
-            check_value(type, value, value_length) != RECORD_FINE)
+        if (!is_short_text(name_length, value_length) || check_value(type, value, value_length) != RECORD_FINE)
             break;
 
         // Written in one reservation: the ends of the containers it closes,
-        // comma, new line and indentation, each text as six bytes a byte
-        // with its quotes and 8 more (OUTPUT_SLACK holds a vector stored
-        // past a short one), colon and space.
+        // then the child.
         const std::size_t closes = depth - 1 - k;
-        char* o = out.room(closes * (2 + 2 * SHORT_DEPTH) + 2 + 2 * SHORT_DEPTH + 6 * (name_length + value_length) + 22);
-        for (std::size_t d = depth - 1; d > k; --d) {
-            const Container& closing = items[d];
-            if (closing.has_children && !compact) {
-                *o++ = '\n';
-                std::memcpy(o, JSON_SPACES, SHORT_INDENT);
-                o += 2 * d;
-            }
-            *o++ = closing.is_array ? ']' : '}';
-        }
-        o = out.put_prefix(o, !c.has_children, k + 1);
-        if (!c.is_array) {
-            o = put_quoted(o, name, name_length, escaped);
-            if (!o) break; // a bad escape: the general path reports it
-            o[0] = ':';
-            o[1] = ' ';
-            o += compact ? 1 : 2;
-        }
-        if (type == 's') {
-            o = put_quoted(o, value, value_length, escaped);
-            if (!o) break;
-        } else if (type == 'o' || type == 'a') {
-            *o++ = type == 'o' ? '{' : '[';
-        } else {
-            copy_by_vectors(o, value, value_length);
-            o += value_length;
-        }
+        char* o = out.room(closes * SHORT_CLOSE_ROOM + short_child_room(SHORT_DEPTH, name_length, value_length));
+        o = put_short_closes(o, items, depth, k + 1, compact);
+        o = put_short_child(o, out, !c.has_children, k + 1, name, name_length, !c.is_array, type, value,
+                            value_length, compact, escaped);
+        if (!o) break; // a bad escape: the general path reports it
 
         // The record is placed: only now does the state change.
         if (closes) {
             depth = k + 1;
-            forget_names_from(u.names, depth);
+            if (!closed_to(u, depth)) {
+                enough_memory = false;
+                break;
+            }
         }
-        c.has_children = true;
-        if (numbered) {
-            c.has_index = true;
-            c.last_index = index;
-        }
+        note_child(c, numbered, index);
         if (type == 'o' || type == 'a') {
-            Container opened{};
-            opened.path_length = path_end;
-            opened.element = NO_ELEMENT;
-            opened.is_array = type == 'a';
-            opened.declared = true;
             stack.depth = depth;
             // Out of memory, the record leaves no JSON either.
-            if (!push_container(stack, opened, p)) {
+            if (!push_declared(stack, type == 'a', p, path_end)) {
                 enough_memory = false;
                 break;
             }

@@ -1,19 +1,13 @@
-// The path rules. A record belongs to the deepest open container C whose
-// path, followed by "." (an object) or "[" (an array), begins the record's
-// path; every container deeper than C closes first. If a record of its own
-// opened C, the rest of the path is one step: an object's member name is
-// all of it after the ".", since jflat writes names as they are; an array
-// takes "[]" or "[" digits "]". Otherwise the rest is split into steps at
-// "." and at "[" digits "]", each step but the last opening a container
-// that no record opened, of the kind the next step shows.
+// The general path: any record, step by step, by the path rules of
+// path_rules.h, with the faults it can have.
 //
-// Indices only order the elements: they are written in the order they
-// come. Without indices, a member name that repeats in an element that no
-// record opened (or in the objects of the same kind inside it) ends that
-// element, so that records filtered from an array of objects come back as
-// one object per element.
+// Without indices, a member name that repeats in an element that no record
+// opened (or in the objects of the same kind inside it) ends that element,
+// so that records filtered from an array of objects come back as one object
+// per element.
 #include "junflat/placement.h"
 
+#include "junflat/path_rules.h"
 #include "vectors/ahead.h"
 #include "vectors/vectors.h"
 
@@ -21,44 +15,10 @@ namespace jflat {
 
 namespace {
 
-constexpr std::size_t NOT_FOUND = SIZE_MAX;
-
-inline char step_mark(const Container& c) { return c.is_array ? '[' : '.'; }
-
-// The length of the step "[" digits "]" at s, or 0 if s does not begin one;
-// sets numbered and index (saturating at the largest value) for its digits.
-std::size_t index_step(const char* s, std::size_t left, bool& numbered, std::uint64_t& index) {
-    if (left < 2 || s[0] != '[') return 0;
-    std::size_t i = 1;
-    std::uint64_t value = 0;
-    for (; i < left && s[i] >= '0' && s[i] <= '9'; ++i) {
-        unsigned digit = static_cast<unsigned>(s[i] - '0');
-        value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
-    }
-    if (i == left || s[i] != ']') return 0;
-    numbered = i > 1;
-    index = value;
-    return i + 1;
-}
-
-// The length of the member name at s, when the path is split into steps:
-// up to the next "." or the next "[" that begins an index step.
-std::size_t name_step(const char* s, std::size_t left) {
-    for (std::size_t i = 0; i < left; ++i) {
-        if (s[i] == '.') return i;
-        bool numbered;
-        std::uint64_t index;
-        if (s[i] == '[' && index_step(s + i, left - i, numbered, index)) return i;
-    }
-    return left;
-}
-
 // An index must not go back within its array.
 bool take_index(Container& array, bool numbered, std::uint64_t index) {
-    if (!numbered) return true;
-    if (array.has_index && index < array.last_index) return false;
-    array.has_index = true;
-    array.last_index = index;
+    if (!index_in_order(array, numbered, index)) return false;
+    note_index(array, numbered, index);
     return true;
 }
 
@@ -87,7 +47,7 @@ bool open_container(Unflattener& u, bool is_array, bool declared, std::size_t el
 
 // The container a record of type o or a opens, its bracket written.
 bool push_declared(Unflattener& u, const Record& r) {
-    return push_open(u, r.type == 'a', true, NO_ELEMENT, r, r.path_length);
+    return push_declared(u.stack, r.type == 'a', r.path, r.path_length);
 }
 
 // The record's own value, its place (comma, name) written already.
@@ -114,62 +74,37 @@ int put_child(Unflattener& u, std::size_t k, const char* name, std::size_t name_
     const char type = r.type;
     const char* value = r.value;
     const std::size_t value_length = r.value_length;
-    if (depth > SHORT_DEPTH || name_length > SHORT_TEXT || value_length > SHORT_TEXT) {
+    if (!is_short_child(depth, name_length, value_length)) {
         u.out.child_prefix(first, depth);
         if (named && !u.out.name(name, name_length)) return FAULT_BAD_ESCAPE;
         return write_value(u, r);
     }
-    const bool compact = u.out.compact;
-    const bool escaped = u.out.escaped;
-    // Comma, new line and indentation; each text as six bytes a byte, its
-    // quotes and 8 more (OUTPUT_SLACK holds a vector stored past a short
-    // one); the colon and space.
-    char* o = u.out.room(2 + 2 * depth + 6 * (name_length + value_length) + 2 * 10 + 2);
-    o = u.out.put_prefix(o, first, depth);
-    if (named) {
-        o = put_quoted(o, name, name_length, escaped);
-        if (!o) return FAULT_BAD_ESCAPE;
-        o[0] = ':';
-        o[1] = ' ';
-        o += compact ? 1 : 2;
-    }
-    switch (type) {
-    case 's':
-        o = put_quoted(o, value, value_length, escaped);
-        if (!o) return FAULT_BAD_ESCAPE;
-        break;
-    case 'o':
-    case 'a':
-        *o++ = type == 'a' ? '[' : '{';
-        u.out.commit(o);
-        return push_declared(u, r) ? RECORD_FINE : FAULT_NO_MEMORY;
-    default:
-        copy_by_vectors(o, value, value_length);
-        o += value_length;
-    }
+    char* o = u.out.room(short_child_room(depth, name_length, value_length));
+    o = put_short_child(o, u.out, first, depth, name, name_length, named, type, value, value_length, u.out.compact,
+                        u.out.escaped);
+    if (!o) return FAULT_BAD_ESCAPE;
     u.out.commit(o);
+    if (type == 'o' || type == 'a') return push_declared(u, r) ? RECORD_FINE : FAULT_NO_MEMORY;
     return RECORD_FINE;
 }
 
-// Closes open containers until keep are left.
-void close_to(Unflattener& u, std::size_t keep) {
+// Closes open containers until keep are left: those too deep to be
+// indented in one piece one at a time, the rest in one reservation.
+// Returns false only if memory ran out.
+bool close_to(Unflattener& u, std::size_t keep) {
     ContainerStack& stack = u.stack;
-    while (stack.depth > keep) {
-        const Container& c = stack.items[--stack.depth];
-        u.out.close(c.is_array ? ']' : '}', c.has_children, stack.depth);
+    if (stack.depth <= keep) return true;
+    const std::size_t depth = stack.depth;
+    std::size_t d = depth;
+    for (; d > keep && d > SHORT_DEPTH; --d) {
+        const Container& c = stack.items[d - 1];
+        u.out.close(c.is_array ? ']' : '}', c.has_children, d - 1);
     }
-    forget_names_from(u.names, keep);
-}
-
-// The position of the container the record belongs to, or NOT_FOUND;
-// common is how many bytes of the path agree with the innermost one's.
-std::size_t find_container(const ContainerStack& stack, const Record& r, std::size_t common) {
-    for (std::size_t k = stack.depth; k-- > 0;) {
-        const Container& c = stack.items[k];
-        if (c.path_length <= common && c.path_length < r.path_length && r.path[c.path_length] == step_mark(c))
-            return k;
+    if (d > keep) {
+        char* o = u.out.room((d - keep) * SHORT_CLOSE_ROOM);
+        u.out.commit(put_short_closes(o, stack.items, d, keep, u.out.compact));
     }
-    return NOT_FOUND;
+    return closed_to(u, keep);
 }
 
 // The rest of the path from the container at position k, step by step.
@@ -199,7 +134,7 @@ int place_by_steps(Unflattener& u, std::size_t k, const Record& r) {
                     // The element this object is in has ended: the record
                     // begins the next one, from the array.
                     k = x.element - 1;
-                    close_to(u, k + 1);
+                    if (!close_to(u, k + 1)) return FAULT_NO_MEMORY;
                     at = u.stack.items[k].path_length;
                     continue;
                 }
@@ -243,12 +178,17 @@ int place_split_record(Unflattener& u, const Record& r, std::size_t agreed) {
         if (!open_container(u, first == '[', false, NO_ELEMENT, r, 0)) return FAULT_NO_MEMORY;
         agreed = 0;
     }
-    std::size_t k = find_container(stack, r, agreed);
+    std::size_t k = fitting_container(stack.items, stack.depth, r.path, r.path_length, agreed);
     if (k == NOT_FOUND) return FAULT_DOES_NOT_FIT;
-    close_to(u, k + 1);
+    if (!close_to(u, k + 1)) return FAULT_NO_MEMORY;
     Container& c = stack.items[k];
     std::size_t at = c.path_length;
-    if (c.declared && !c.is_array) return put_child(u, k, r.path + at + 1, r.path_length - at - 1, true, r);
+    if (c.declared && !c.is_array) {
+        const char* name = r.path + at + 1;
+        const std::size_t name_length = r.path_length - at - 1;
+        if (names_closed_member_of(u, k, name, name_length)) return FAULT_OUT_OF_ORDER;
+        return put_child(u, k, name, name_length, true, r);
+    }
     if (c.declared) {
         bool numbered = false;
         std::uint64_t index = 0;
@@ -277,7 +217,7 @@ int place_record(Unflattener& u, const char* bytes, std::size_t length, unsigned
 
 void end_document(Unflattener& u) {
     if (u.stack.depth == 0) return;
-    close_to(u, 0);
+    close_to(u, 0); // no object is left to remember a name
     u.out.put('\n');
 }
 

@@ -3,6 +3,7 @@
 #ifndef JFLAT_JUNFLAT_PLACEMENT_H
 #define JFLAT_JUNFLAT_PLACEMENT_H
 
+#include "junflat/closed_members.h"
 #include "junflat/container_stack.h"
 #include "junflat/json_writer.h"
 #include "junflat/member_names.h"
@@ -15,6 +16,7 @@ struct Unflattener {
     JsonWriter out;
     ContainerStack stack;
     MemberNames names;
+    ClosedMembers closed;
     bool started = false; // a top-level value has begun
 };
 

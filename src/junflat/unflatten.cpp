@@ -10,6 +10,7 @@
 
 #include "common/allocator.h"
 #include "junflat/declared_children.h"
+#include "junflat/general_path.h"
 #include "junflat/placement.h"
 #include "junflat/record_input.h"
 
@@ -21,13 +22,14 @@ UnflattenOutcome outcome(int result, std::uint64_t line = 0, const char* reason 
     return {result, line, reason};
 }
 
-UnflattenOutcome run_records(Unflattener& u, RecordInput& input, const UnflattenSettings& settings) {
+UnflattenOutcome run_records(Unflattener& u, RecordInput& input, const UnflattenSettings& settings,
+                             bool complete_records_loop) {
     std::uint64_t line = 0;
     for (;;) {
         // Runs of records of complete records are placed in a loop of their
         // own; each other record, one at a time, below. Under -u each
         // record is flushed, so there is no run to gain from.
-        if (!settings.flush_each_record) {
+        if (!settings.flush_each_record && complete_records_loop) {
             if (!place_declared_children(u, input, settings.field_separator, line))
                 return outcome(UNFLATTEN_NO_MEMORY);
             if (u.out.failed()) return outcome(UNFLATTEN_WRITE_ERROR);
@@ -57,10 +59,8 @@ UnflattenOutcome run_records(Unflattener& u, RecordInput& input, const Unflatten
     return outcome(u.out.failed() ? UNFLATTEN_WRITE_ERROR : UNFLATTEN_OK);
 }
 
-} // namespace
-
-UnflattenOutcome unflatten(const InputSource& source, const UnflattenSettings& settings, const OutputSink& sink,
-                           const Allocator& allocator) {
+UnflattenOutcome convert(const InputSource& source, const UnflattenSettings& settings, const OutputSink& sink,
+                         const Allocator& allocator, bool complete_records_loop) {
     OutputBuffer* output = create<OutputBuffer>(allocator, sink);
     if (!output) return outcome(UNFLATTEN_NO_MEMORY);
     UnflattenOutcome result;
@@ -70,16 +70,30 @@ UnflattenOutcome unflatten(const InputSource& source, const UnflattenSettings& s
         u.out.escaped = settings.escaped;
         u.stack.allocator = &allocator;
         u.names.allocator = &allocator;
+        u.closed.allocator = &allocator;
         RecordInput input = make_record_input(source, allocator, settings.record_separator);
-        result = run_records(u, input, settings);
+        result = run_records(u, input, settings, complete_records_loop);
         release_record_input(input);
         release_stack(u.stack);
         release_names(u.names);
+        release_closed(u.closed);
     }
     // The output comes before whatever the caller says of the outcome.
     if (!output->flush() && result.result == UNFLATTEN_OK) result = outcome(UNFLATTEN_WRITE_ERROR);
     destroy(allocator, output);
     return result;
+}
+
+} // namespace
+
+UnflattenOutcome unflatten(const InputSource& source, const UnflattenSettings& settings, const OutputSink& sink,
+                           const Allocator& allocator) {
+    return convert(source, settings, sink, allocator, true);
+}
+
+UnflattenOutcome unflatten_by_general_path(const InputSource& source, const UnflattenSettings& settings,
+                                           const OutputSink& sink, const Allocator& allocator) {
+    return convert(source, settings, sink, allocator, false);
 }
 
 } // namespace jflat

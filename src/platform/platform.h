@@ -9,6 +9,7 @@
 #define JFLAT_PLATFORM_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace jflat {
@@ -36,6 +37,19 @@ inline bool write_standard_output(void*, const char* bytes, std::size_t length) 
 void write_message(const char* text, std::size_t length);
 inline void write_message(const char* text) { write_message(text, std::strlen(text)); }
 
+// Whether stream is a pipe (or FIFO): a program reads the other end.
+bool is_pipe(int stream);
+
+// Whether a read of stream would return at once: something has arrived,
+// the input has ended, or the system cannot tell (then true, so that the
+// caller goes on as if it had not asked).
+bool input_ready(int stream);
+
+// Asks for a larger buffer in the kernel if stream is a pipe, so that each
+// side of it waits on the other less often; silently nothing where the
+// system refuses or has no such setting.
+void enlarge_pipe(int stream);
+
 // Whether stream is a terminal (a console on Windows), where a person
 // watches each record arrive.
 bool is_terminal(int stream);
@@ -45,6 +59,35 @@ bool is_terminal(int stream);
 // from the clock and the process instead, which still differ from run to
 // run.
 void fill_random(unsigned char* bytes, std::size_t length);
+
+// ---- For reading one file on several CPUs. Where a system has none of
+// this (Windows, for now), regular_file_at says no and the file is read in
+// order.
+
+// Whether stream is a regular file, with its current offset and size.
+bool regular_file_at(int stream, std::uint64_t& offset, std::uint64_t& size);
+
+// Stores up to capacity bytes of the file on stream from offset, leaving
+// its offset as it is. Returns the count (fewer only at the end of the
+// file), or -1 after a read error.
+std::ptrdiff_t read_at(int stream, std::uint64_t offset, unsigned char* buffer, std::size_t capacity);
+
+// Moves the offset of the file on stream. False if it cannot.
+bool set_offset(int stream, std::uint64_t offset);
+
+// How many CPUs this process may run on (at least 1).
+unsigned usable_cpus();
+
+// A thread of the process. start_thread runs body(argument) on a new one
+// and returns false, with nothing started, where the system refuses. The
+// Thread must stay where it is until join_thread.
+struct Thread {
+    void (*body)(void*);
+    void* argument;
+    alignas(8) unsigned char handle[16];
+};
+bool start_thread(Thread& thread, void (*body)(void*), void* argument);
+void join_thread(Thread& thread);
 
 } // namespace jflat
 

@@ -9,6 +9,11 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#ifndef __wasi__ // one thread there, and no CPU affinity
+#include <pthread.h>
+#include <sched.h>
+#endif
+#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__) && __has_include(<sys/random.h>)
 #include <sys/random.h>
@@ -110,6 +115,32 @@ void write_message(const char* text, std::size_t length) {
     (void)ignored;
 }
 
+bool is_pipe(int stream) {
+    struct stat status;
+    return fstat(stream, &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+bool input_ready(int stream) {
+    struct pollfd ready = {stream, POLLIN, 0};
+    // Hang-up and errors count: the read that follows returns at once.
+    return poll(&ready, 1, 0) != 0;
+}
+
+void enlarge_pipe(int stream) {
+#if defined(F_GETPIPE_SZ) && defined(F_SETPIPE_SZ)
+    // 1 MiB is what an unprivileged process may ask for by default; where
+    // the limit is lower, a smaller step may still be allowed. A pipe that
+    // is already as large is left alone: the other side may have made it so.
+    constexpr int LARGE_PIPE = 1 << 20;
+    int size = fcntl(stream, F_GETPIPE_SZ);
+    if (size < 0) return; // not a pipe
+    for (int wanted = LARGE_PIPE; wanted > size; wanted /= 2)
+        if (fcntl(stream, F_SETPIPE_SZ, wanted) >= 0) return;
+#else
+    (void)stream;
+#endif
+}
+
 bool is_terminal(int stream) { return isatty(stream) != 0; }
 
 void fill_random(unsigned char* bytes, std::size_t length) {
@@ -126,5 +157,89 @@ void fill_random(unsigned char* bytes, std::size_t length) {
     state ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&fill_random)) << 16;
     for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<unsigned char>(mix(state));
 }
+
+#ifdef __wasi__
+// One thread, and so one document read in order.
+bool regular_file_at(int, std::uint64_t&, std::uint64_t&) { return false; }
+#else
+bool regular_file_at(int stream, std::uint64_t& offset, std::uint64_t& size) {
+    struct stat about;
+    if (fstat(stream, &about) != 0 || !S_ISREG(about.st_mode)) return false;
+    off_t at = lseek(stream, 0, SEEK_CUR);
+    if (at < 0) return false;
+    offset = static_cast<std::uint64_t>(at);
+    size = static_cast<std::uint64_t>(about.st_size);
+    return true;
+}
+
+#endif
+
+std::ptrdiff_t read_at(int stream, std::uint64_t offset, unsigned char* buffer, std::size_t capacity) {
+    std::size_t done = 0;
+    // A read of a regular file stops short only at its end, but for a
+    // signal: go on until either.
+    while (done < capacity) {
+        ssize_t got = ::pread(stream, buffer + done, capacity - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::ptrdiff_t>(done);
+}
+
+bool set_offset(int stream, std::uint64_t offset) {
+    return lseek(stream, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+#ifdef __wasi__
+unsigned usable_cpus() { return 1; }
+bool start_thread(Thread&, void (*)(void*), void*) { return false; }
+void join_thread(Thread&) {}
+#else
+unsigned usable_cpus() {
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+#endif
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+namespace {
+
+void* run_thread(void* thread) {
+    Thread* t = static_cast<Thread*>(thread);
+    t->body(t->argument);
+    return nullptr;
+}
+
+} // namespace
+
+// pthread_create directly: std::thread reports a refusal by throwing,
+// which this program, built without exceptions, would turn into an abort.
+bool start_thread(Thread& thread, void (*body)(void*), void* argument) {
+    static_assert(sizeof(pthread_t) <= sizeof thread.handle, "a thread fits its handle");
+    thread.body = body;
+    thread.argument = argument;
+    pthread_t id;
+    if (pthread_create(&id, nullptr, run_thread, &thread) != 0) return false;
+    std::memcpy(thread.handle, &id, sizeof id);
+    return true;
+}
+
+void join_thread(Thread& thread) {
+    pthread_t id;
+    std::memcpy(&id, thread.handle, sizeof id);
+    pthread_join(id, nullptr);
+}
+
+#endif
 
 } // namespace jflat

@@ -95,6 +95,14 @@ void write_message(const char* text, std::size_t length) {
 
 // A console is what a person watches. GetConsoleMode, unlike the C
 // runtime's isatty(), is not fooled by other character devices such as NUL.
+// Output is never gathered here (see piped_output.h): no stream counts as
+// a pipe, so none needs the test below.
+bool is_pipe(int) { return false; }
+bool input_ready(int) { return true; }
+
+// A pipe's buffer is fixed by whoever created it.
+void enlarge_pipe(int) {}
+
 bool is_terminal(int stream) {
     DWORD mode = 0;
     return GetConsoleMode(handle_of(stream), &mode) != 0;
@@ -117,5 +125,14 @@ void fill_random(unsigned char* bytes, std::size_t length) {
         bytes[i] = static_cast<unsigned char>(state >> 56);
     }
 }
+
+// One document is read in order here: the program takes no file on
+// standard input for a regular one, and starts no thread.
+bool regular_file_at(int, std::uint64_t&, std::uint64_t&) { return false; }
+std::ptrdiff_t read_at(int, std::uint64_t, unsigned char*, std::size_t) { return -1; }
+bool set_offset(int, std::uint64_t) { return false; }
+unsigned usable_cpus() { return 1; }
+bool start_thread(Thread&, void (*)(void*), void*) { return false; }
+void join_thread(Thread&) {}
 
 } // namespace jflat

@@ -81,11 +81,15 @@ int Reader::run() {
     PathNode& root = nodes_[0];
     if (grow(root.name, root.name_capacity, 0, 1) != 0) return READ_NO_MEMORY;
     empty_name(root);
+    if (start_) {
+        int started = start_inside(*start_);
+        if (started != READ_CONTINUE) return started;
+    }
 
     const ByteTables& t = byte_tables;
     for (;;) {
         int c = next_byte();
-        if (c < 0) return depth_ != 0 ? READ_INVALID : source_failed_ ? READ_SOURCE_ERROR : READ_OK;
+        if (c < 0) return at_end_of_input();
         int step;
         switch (t.token[expect_][c]) {
         case TOKEN_WHITESPACE:
@@ -102,6 +106,66 @@ int Reader::run() {
         }
         if (step != READ_CONTINUE) return step;
     }
+}
+
+int Reader::at_end_of_input() const {
+    if (end_state_ && !source_failed_) return stands_in(*end_state_) ? READ_AT_END : READ_ELSEWHERE;
+    return depth_ != 0 ? READ_INVALID : source_failed_ ? READ_SOURCE_ERROR : READ_OK;
+}
+
+// The reader as it stands just after the comma before the element that
+// start points to.
+int Reader::start_inside(const ReaderState& start) {
+    if (start.depth == 0 || start.depth > MAX_OPEN_CONTAINERS) return READ_INVALID;
+    for (std::size_t i = 0; i <= start.depth; ++i) {
+        PathNode& node = nodes_[i];
+        std::size_t length = i < start.depth ? start.levels[i].name_length : 0;
+        if (i < start.depth && i > 0 && length) {
+            if (grow(node.name, node.name_capacity, length + 1, 1) != 0) return READ_NO_MEMORY;
+            std::memcpy(node.name, start.levels[i].name, length);
+            node.name[length] = '\0';
+            node.name_length = length;
+            node.name_mapped = false;
+            node.path_id = new_path_id();
+        } else {
+            if (grow(node.name, node.name_capacity, 0, 1) != 0) return READ_NO_MEMORY;
+            empty_name(node);
+        }
+        if (i < start.depth) {
+            node.type = start.levels[i].type;
+            node.index = start.levels[i].index;
+        }
+    }
+    depth_ = start.depth;
+    expect_ = nodes_[depth_ - 1].type == TYPE_OBJECT ? EXPECT_KEY : EXPECT_VALUE;
+    return READ_CONTINUE;
+}
+
+// Whether the reader stands just after a comma inside the containers of
+// state. Names the reader holds in the byte map's form are compared in it.
+bool Reader::stands_in(const ReaderState& state) const {
+    if (depth_ != state.depth || depth_ == 0) return false;
+    if (expect_ != (nodes_[depth_ - 1].type == TYPE_OBJECT ? EXPECT_KEY : EXPECT_VALUE)) return false;
+    for (std::size_t i = 0; i < depth_; ++i) {
+        const PathNode& node = nodes_[i];
+        const OpenLevel& level = state.levels[i];
+        if (node.type != level.type || node.index != level.index) return false;
+        const unsigned char* name = reinterpret_cast<const unsigned char*>(level.name);
+        if (!node.name_mapped) {
+            if (node.name_length != level.name_length || std::memcmp(node.name, name, node.name_length) != 0)
+                return false;
+            continue;
+        }
+        std::size_t at = 0;
+        for (std::size_t j = 0; j < level.name_length; ++j) {
+            unsigned length = map_.length[name[j]];
+            if (at + length > node.name_length || std::memcmp(node.name + at, map_.bytes[name[j]], length) != 0)
+                return false;
+            at += length;
+        }
+        if (at != node.name_length) return false;
+    }
+    return true;
 }
 
 int Reader::open_container(int c) {
@@ -213,6 +277,16 @@ int read_json(ValueHandler handler, void* context, const InputSource& source, co
               const ByteMap* map) {
     Reader* reader = create<Reader>(allocator, handler, context, source, allocator, map);
     if (!reader) return READ_NO_MEMORY;
+    int result = reader->run();
+    destroy(allocator, reader);
+    return result;
+}
+
+int read_json_between(ValueHandler handler, void* context, const InputSource& source, const Allocator& allocator,
+                      const ByteMap* map, const ReaderState* start, const ReaderState* end) {
+    Reader* reader = create<Reader>(allocator, handler, context, source, allocator, map);
+    if (!reader) return READ_NO_MEMORY;
+    reader->set_bounds(start, end);
     int result = reader->run();
     destroy(allocator, reader);
     return result;

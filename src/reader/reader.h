@@ -34,6 +34,10 @@ enum ReadResult : int {
     // The source failed, where its end would have left a complete document.
     READ_SOURCE_ERROR = -3,
     READ_STOPPED = -4, // the handler asked to stop
+    // read_json_between: the input ended where the reading was to end, in
+    // the state it was to end in; or in another state.
+    READ_AT_END = -5,
+    READ_ELSEWHERE = -6,
 };
 
 // 63 open containers at most, plus the node of the value being read.
@@ -74,6 +78,31 @@ using ValueHandler = bool (*)(void* context, const PathNode* nodes, std::size_t 
 // string values are put in its form where they can be (see handoff.h).
 int read_json(ValueHandler handler, void* context, const InputSource& source,
               const Allocator& allocator = default_allocator(), const ByteMap* map = nullptr);
+
+// One open container of a reading that starts inside a document.
+struct OpenLevel {
+    int type;          // TYPE_ARRAY or TYPE_OBJECT
+    const char* name;  // the member name it sits under, decoded; empty for array elements and the top
+    std::size_t name_length;
+    std::uint64_t index; // position of the element being read in it
+};
+
+// A point inside a document just after a comma that separates two elements
+// of the innermost of depth (1 to MAX_OPEN_CONTAINERS) open containers,
+// outermost first: so a member name comes next in an object, a value in an
+// array.
+struct ReaderState {
+    std::size_t depth;
+    const OpenLevel* levels;
+};
+
+// As read_json, for a piece of a document: the reading starts at start (or
+// at the top of the document, for nullptr). With end, the end of input is
+// no end of the document: the result is then READ_AT_END if the reader
+// stands in the state end, READ_ELSEWHERE otherwise. Without it the end of
+// input is the document's, as for read_json.
+int read_json_between(ValueHandler handler, void* context, const InputSource& source, const Allocator& allocator,
+                      const ByteMap* map, const ReaderState* start, const ReaderState* end);
 
 } // namespace jflat
 

@@ -37,6 +37,12 @@ public:
     Reader& operator=(const Reader&) = delete;
 
     int run();
+    // Where the reading starts and ends, for read_json_between; both are
+    // kept by the caller for the reader's life.
+    void set_bounds(const ReaderState* start, const ReaderState* end) {
+        start_ = start;
+        end_state_ = end;
+    }
 
 private:
     // The next byte of input, or -1 at the end of input (or a read error,
@@ -49,6 +55,9 @@ private:
     // the block.
     void unread_byte() { --p_; }
     bool refill();
+    int start_inside(const ReaderState& start);
+    bool stands_in(const ReaderState& state) const;
+    int at_end_of_input() const;
 
     // Skips the white space at p_, if any: mostly a single blank, or a line
     // break and an indentation.
@@ -111,6 +120,9 @@ private:
     }
     // A path_id never handed out before by this reader.
     std::uint64_t new_path_id() { return ++last_path_id_; }
+
+    const ReaderState* start_ = nullptr;
+    const ReaderState* end_state_ = nullptr;
 
     ValueHandler handler_;
     void* context_;

@@ -229,6 +229,27 @@ TEST(LiveInput, RecordsArriveBeforeTheInputEnds) {
     EXPECT_EQ(rest.status, 0);
 }
 
+TEST(LiveInput, FullBlocksLeaveWhileTheInputWaits) {
+    // Into a pipe, without -u: records go out in blocks, and a block that
+    // is full leaves before jflat waits for more input, however the writes
+    // are gathered while input keeps coming.
+    const std::size_t block = 64 * 1024;
+    Child child({}, -1);
+    std::string document = long_array(18000);
+    document.pop_back(); // the array stays open
+    child.input(document);
+    std::string expected = "\ta\t\n";
+    for (int i = 0; i < 18000; ++i) expected += "[]\ts\telement\n";
+    ASSERT_GT(expected.size(), 3 * block);
+    std::string early = child.read_output(3 * block);
+    EXPECT_GE(early.size(), 3 * block);
+    child.input("]");
+    jflat_test::ProcessResult rest = child.finish();
+    EXPECT_TRUE(early + rest.out == expected);
+    EXPECT_EQ(rest.err, "");
+    EXPECT_EQ(rest.status, 0);
+}
+
 TEST(LiveInput, EndOfInputInsideTheArray) {
     Child child({"-u", "-n"}, -1);
     child.input("[\"a\",");

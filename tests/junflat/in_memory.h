@@ -8,6 +8,7 @@
 
 #include "captured_output.h"
 #include "jflat/unflatten.h"
+#include "junflat/general_path.h"
 
 namespace jflat_test {
 
@@ -31,15 +32,20 @@ inline jflat::UnflattenSettings settings_for(const std::string& letters) {
     return s;
 }
 
+// With by_general_path, every record takes the general path (the loop for
+// complete records off).
 inline Unflattened unflatten_string(const std::string& records, const jflat::UnflattenSettings& settings,
                                     std::size_t chunk = 0,
-                                    const jflat::Allocator& allocator = jflat::default_allocator()) {
+                                    const jflat::Allocator& allocator = jflat::default_allocator(),
+                                    bool by_general_path = false) {
     captured.clear();
     jflat::MemorySource source;
     source.data = reinterpret_cast<const unsigned char*>(records.data());
     source.size = records.size();
     source.chunk = chunk;
-    jflat::UnflattenOutcome outcome = jflat::unflatten(source.source(), settings, capture_sink(), allocator);
+    jflat::UnflattenOutcome outcome =
+        by_general_path ? jflat::unflatten_by_general_path(source.source(), settings, capture_sink(), allocator)
+                        : jflat::unflatten(source.source(), settings, capture_sink(), allocator);
     return {captured, outcome};
 }
 

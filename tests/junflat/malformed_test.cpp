@@ -27,13 +27,17 @@ class Malformed : public testing::TestWithParam<Case> {};
 
 TEST_P(Malformed, GivesLineAndReason) {
     const Case& c = GetParam();
-    for (std::size_t chunk : {std::size_t(0), std::size_t(1)}) {
-        SCOPED_TRACE("chunk " + std::to_string(chunk));
-        jflat_test::Unflattened got = unflatten_string(c.records, settings_for(c.options + "c"), chunk);
-        ASSERT_EQ(got.outcome.result, jflat::UNFLATTEN_MALFORMED);
-        EXPECT_EQ(got.outcome.line, c.line);
-        EXPECT_STREQ(got.outcome.reason, c.reason);
-        EXPECT_EQ(got.json, c.json);
+    for (bool loop : {true, false}) {
+        for (std::size_t chunk : {std::size_t(0), std::size_t(1)}) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk) + (loop ? "" : ", general path only"));
+            jflat::UnflattenSettings settings = settings_for(c.options + "c");
+            jflat_test::Unflattened got =
+                unflatten_string(c.records, settings, chunk, jflat::default_allocator(), !loop);
+            ASSERT_EQ(got.outcome.result, jflat::UNFLATTEN_MALFORMED);
+            EXPECT_EQ(got.outcome.line, c.line);
+            EXPECT_STREQ(got.outcome.reason, c.reason);
+            EXPECT_EQ(got.json, c.json);
+        }
     }
 }
 
@@ -74,6 +78,18 @@ const Case cases[] = {
     {"index_going_back", ".a[1]\tn\t1\n.a[0]\tn\t2\n", 2, OUT_OF_ORDER, "{\"a\":[1"},
     {"sorted_records", "\to\t\n.a\ta\t\n.a[0]\tn\t1\n.a[10]\tn\t2\n.a[2]\tn\t3\n", 5, OUT_OF_ORDER,
      "{\"a\":[1,2"},
+    // A record that goes on through a member that has closed, as one added
+    // at the end would, in place of a member named after its path.
+    {"through_a_closed_array", "\to\t\n.s\ta\t\n.s[]\tn\t1\n.t\tn\t2\n.s[3].x\ts\tadded\n", 5, OUT_OF_ORDER,
+     "{\"s\":[1],\"t\":2"},
+    {"through_a_closed_object", "\to\t\n.a\to\t\n.a.b\tn\t1\n.c\tn\t2\n.a.b\tn\t3\n", 5, OUT_OF_ORDER,
+     "{\"a\":{\"b\":1},\"c\":2"},
+    // (The end of .c that the record would write goes with it.)
+    {"closing_another_member_first", "\to\t\n.a\to\t\n.a.b\tn\t1\n.c\to\t\n.a.d\tn\t2\n", 5, OUT_OF_ORDER,
+     "{\"a\":{\"b\":1},\"c\":{"},
+    {"through_a_closed_empty_name", "\to\t\n.\to\t\n..x\tn\t1\n.y\tn\t2\n..z\tn\t3\n", 5, OUT_OF_ORDER,
+     "{\"\":{\"x\":1},\"y\":2"},
+    {"through_a_closed_member_stripped", ",o,;.s,a,;.t,n,2;.s[],n,1;", 4, OUT_OF_ORDER, "{\"s\":[],\"t\":2", "s"},
     {"empty_lines_count", "\n\to\t\n\n.a\tx\t1\n", 4, UNKNOWN_TYPE, "{"},
     {"stripping_writer_lines", ",a,;[],n,1;[],n,x;", 3, BAD_VALUE, "[1", "s"},
     // Under the stripping writer a TAB is not a field separator.

@@ -1,6 +1,7 @@
 // The path rules: record sequences, complete and filtered, with and without
 // indices, and the JSON they give, compact and indented. Every case is also
-// fed one byte and seven bytes at a time, which must not change a byte.
+// fed one byte and seven bytes at a time, and through the general path alone
+// (the loop for complete records off), none of which may change a byte.
 #include <ostream>
 #include <string>
 #include <vector>
@@ -39,11 +40,14 @@ TEST_P(PathRules, GiveTheJson) {
     const Case& c = GetParam();
     bool stripped = c.options.find('s') != std::string::npos;
     std::string input = stripped ? records(c.lines, ',', ';') : records(c.lines);
-    for (std::size_t chunk : {std::size_t(0), std::size_t(1), std::size_t(7)}) {
-        SCOPED_TRACE("chunk " + std::to_string(chunk));
-        jflat_test::Unflattened got = unflatten_string(input, settings_for(c.options + "c"), chunk);
-        EXPECT_EQ(got.outcome.result, jflat::UNFLATTEN_OK) << got.outcome.reason;
-        EXPECT_EQ(got.json, c.json);
+    for (bool loop : {true, false}) {
+        for (std::size_t chunk : {std::size_t(0), std::size_t(1), std::size_t(7)}) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk) + (loop ? "" : ", general path only"));
+            jflat::UnflattenSettings settings = settings_for(c.options + "c");
+            jflat_test::Unflattened got = unflatten_string(input, settings, chunk, jflat::default_allocator(), !loop);
+            EXPECT_EQ(got.outcome.result, jflat::UNFLATTEN_OK) << got.outcome.reason;
+            EXPECT_EQ(got.json, c.json);
+        }
     }
 }
 
@@ -67,6 +71,31 @@ const Case cases[] = {
      "{\"a\":[[1,2],[3]]}\n"},
     {"deep_closing", {"|a|", "[]|o|", "[].x|o|", "[].x.y|a|", "[].x.y[]|n|1", "[]|n|2"},
      "[{\"x\":{\"y\":[1]}},2]\n"},
+    // ---- a name that cannot read as a path from the open containers
+    // inside its object reaches that object: those below close first
+    {"name_past_an_open_array", {"|o|", ".x|a|", ".x[y|n|1"}, "{\"x\":[],\"x[y\":1}\n"},
+    {"empty_name_and_a_bracket", {"|o|", ".|a|", ".[|n|1"}, "{\"\":[],\"[\":1}\n"},
+    {"past_an_array_with_elements", {"|o|", ".x|a|", ".x[]|n|1", ".x[|n|2"}, "{\"x\":[1],\"x[\":2}\n"},
+    {"past_an_indexed_array", {"|o|", ".x|a|", ".x[0]|n|1", ".x[|n|2", ".x[0]y|n|3"},
+     "{\"x\":[1],\"x[\":2,\"x[0]y\":3}\n"},
+    {"past_two_arrays", {"|o|", ".a|o|", ".a.x|a|", ".a.x[]|a|", ".a.x[][]|n|1", ".a.x[][y|n|2", ".b|n|3"},
+     "{\"a\":{\"x\":[[1]],\"x[][y\":2},\"b\":3}\n"},
+    {"past_an_implied_array", {".x[]|n|1", ".x[y|n|2"}, "{\"x\":[1],\"x[y\":2}\n"},
+    {"past_an_array_stripped", {",o,", ".x,a,", ".x[y,n,1"}, "{\"x\":[],\"x[y\":1}\n", "s"},
+    // ---- a name that begins with one of a member that has closed stays a
+    // name unless it goes on as a path through that member would
+    {"closed_scalar_member", {"|o|", ".a|n|1", ".c|n|2", ".a.b|n|3"}, "{\"a\":1,\"c\":2,\"a.b\":3}\n"},
+    {"closed_array_then_a_dot", {"|o|", ".a|a|", ".c|n|1", ".a.b|n|2", ".a[x|n|3", ".a[0]x|n|4"},
+     "{\"a\":[],\"c\":1,\"a.b\":2,\"a[x\":3,\"a[0]x\":4}\n"},
+    {"closed_object_then_a_bracket", {"|o|", ".a|o|", ".c|n|1", ".a[0]|n|2"}, "{\"a\":{},\"c\":1,\"a[0]\":2}\n"},
+    {"longer_name_of_a_closed_member", {"|o|", ".a|o|", ".c|n|1", ".ab.c|n|2"}, "{\"a\":{},\"c\":1,\"ab.c\":2}\n"},
+    // Objects below the top level remember no closed members.
+    {"closed_member_of_a_deeper_object", {"|o|", ".a|o|", ".a.b|o|", ".a.b.c|n|1", ".a.d|n|2", ".a.b.e|n|3"},
+     "{\"a\":{\"b\":{\"c\":1},\"d\":2,\"b.e\":3}}\n"},
+    // An object that no record opened splits the path into steps: a name
+    // again is a new member.
+    {"implied_object_takes_a_new_member", {".a.b|n|1", ".c|n|2", ".a.d|n|3"},
+     "{\"a\":{\"b\":1},\"c\":2,\"a\":{\"d\":3}}\n"},
     // ---- top level
     {"documents_in_a_row", {"|n|1", "|s|x", "|o|", ".a|b|true", "|a|", "|?|null"},
      "1\n\"x\"\n{\"a\":true}\n[]\nnull\n"},
@@ -157,6 +186,35 @@ TEST(Layout, DeepIndentation) {
     expected += "]\n";
     for (int i = depth - 1; i >= 0; --i) expected += std::string(2 * i, ' ') + "]\n";
     EXPECT_EQ(got.json, expected);
+}
+
+// The top-level object remembers the names of its first 64 members that
+// were objects or arrays: a record through one of them is out of order, one
+// through a later one a member name.
+TEST(Records, ClosedMembersRememberedWithinTheBound) {
+    std::vector<std::string> lines = {"|o|"};
+    std::string json = "{";
+    for (int i = 0; i <= 64; ++i) {
+        lines.push_back(".m" + std::to_string(i) + "|o|");
+        json += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":{}";
+    }
+    lines.push_back(".end|n|0"); // m64 closes too
+    json += ",\"end\":0";
+    for (bool loop : {true, false}) {
+        jflat::UnflattenSettings settings = settings_for("c");
+        std::vector<std::string> later = lines;
+        later.push_back(".m64.x|n|1");
+        jflat_test::Unflattened got = unflatten_string(records(later), settings, 0, jflat::default_allocator(), !loop);
+        EXPECT_EQ(got.outcome.result, jflat::UNFLATTEN_OK);
+        EXPECT_EQ(got.json, json + ",\"m64.x\":1}\n");
+        std::vector<std::string> first = lines;
+        first.push_back(".m63.x|n|1");
+        got = unflatten_string(records(first), settings, 0, jflat::default_allocator(), !loop);
+        EXPECT_EQ(got.outcome.result, jflat::UNFLATTEN_MALFORMED);
+        EXPECT_STREQ(got.outcome.reason, "records out of order");
+        EXPECT_EQ(got.outcome.line, 68u);
+        EXPECT_EQ(got.json, json);
+    }
 }
 
 // The last record may lack its separator, under either writer.

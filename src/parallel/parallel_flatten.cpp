@@ -1,0 +1,327 @@
+// The rounds of a reading on several threads: plan, settle, run, write.
+#include "parallel/parallel_flatten.h"
+
+#include <initializer_list>
+
+#include "output/output.h"
+#include "parallel/chunk_scan.h"
+#include "parallel/ordered_output.h"
+#include "parallel/settled_stack.h"
+#include "parallel/worker_pool.h"
+
+namespace jflat {
+
+namespace {
+
+struct ChunkPlan {
+    unsigned char* bytes; // kept from its scan until the round is settled
+    std::uint64_t offset;
+    std::size_t length;
+    bool document_start; // no cut in it: its start is the first
+    bool readable;
+    // As it reads from each start state: outside a string, inside one, and
+    // (worked out only when needed) just after a backslash.
+    ChunkReading readings[STRING_STATES];
+};
+
+// One reader's stretch: from a cut to the next, or to the end of the file.
+struct Piece {
+    const Cut* from;
+    const Cut* to;
+    PieceOutput output;
+    int read;
+    std::uint64_t position;
+};
+
+struct Run {
+    const PositionedFile& file;
+    std::uint64_t start;
+    const FlattenSettings& settings;
+    const ParallelSettings& parallel;
+    const Allocator& allocator;
+    OrderedOutput* output = nullptr;
+    ChunkPlan* chunks = nullptr;
+    Piece* pieces = nullptr;
+};
+
+void plan_chunk(ChunkPlan& c, const PositionedFile& file) {
+    c.readable = file.read_at(file.context, c.offset, c.bytes, c.length) == static_cast<std::ptrdiff_t>(c.length);
+    if (c.readable)
+        read_chunk_both_ways(c.bytes, c.length, c.offset, c.document_start, c.readings[OUTSIDE_STRING],
+                             c.readings[INSIDE_STRING]);
+}
+
+// A chunk that starts just after a backslash, which is rare, is read again
+// from that state when it is settled.
+const ChunkReading& reading_from(ChunkPlan& c, StringState start) {
+    if (start != AFTER_BACKSLASH) return c.readings[start];
+    ChunkReading& r = c.readings[AFTER_BACKSLASH];
+    r.after_cut = StackChange();
+    std::size_t scanned = scan_structure(c.bytes, c.length, c.offset, AFTER_BACKSLASH, !c.document_start, r.before_cut);
+    r.has_cut = r.before_cut.stopped_at_comma;
+    r.cut_offset = c.offset + scanned;
+    if (r.has_cut) scan_structure(c.bytes + scanned, c.length - scanned, r.cut_offset, OUTSIDE_STRING, false, r.after_cut);
+    StringState after[STRING_STATES];
+    string_states_after(c.bytes, c.length, after);
+    r.end = after[AFTER_BACKSLASH];
+    return r;
+}
+
+// Runs the reader from cut from to cut to (nullptr: to the end of the
+// file) with its records to sink. Returns the reader's result (READ_STOPPED
+// too when the last of its output could not be written); position
+// receives where its reading of the file ended.
+int read_stretch(const Run& r, const Cut& from, const Cut* to, const OutputSink& sink, std::uint64_t& position) {
+    BlockSource source = {&r.file, r.start, from.offset, to != nullptr, to ? to->offset : 0};
+    position = from.offset;
+    RecordWriter* writer = create<RecordWriter>(r.allocator, r.settings, sink);
+    if (!writer) return READ_NO_MEMORY;
+    ReaderState start = from.state();
+    ReaderState end = to ? to->state() : ReaderState{0, nullptr};
+    int read = read_json_between(write_record, writer, source.source(), r.allocator, writer->byte_map(),
+                                 from.depth ? &start : nullptr, to ? &end : nullptr);
+    bool flushed = writer->output.flush();
+    destroy(r.allocator, writer);
+    position = source.position;
+    if (!flushed && (read == READ_OK || read == READ_AT_END)) read = READ_STOPPED;
+    return read;
+}
+
+void run_piece(Run& r, Piece& p) {
+    p.read = read_stretch(r, *p.from, p.to, p.output.sink(), p.position);
+    r.output->finish(p.output);
+}
+
+// The jobs of a round: its pieces first, then the scans of the next
+// round's chunks, which so go on while the pieces' outputs are written.
+struct RoundJobs {
+    Run* run;
+    std::size_t pieces;
+};
+
+void round_job(void* jobs, std::size_t number, unsigned) {
+    RoundJobs& j = *static_cast<RoundJobs*>(jobs);
+    if (number < j.pieces) run_piece(*j.run, j.run->pieces[number]);
+    else plan_chunk(j.run->chunks[number - j.pieces], j.run->file);
+}
+
+int outcome_of(int read) {
+    switch (read) {
+    case READ_OK: return FLATTEN_OK;
+    case READ_NO_MEMORY: return FLATTEN_NO_MEMORY;
+    case READ_SOURCE_ERROR: return FLATTEN_READ_ERROR;
+    case READ_STOPPED: return FLATTEN_WRITE_ERROR;
+    default: return FLATTEN_INVALID;
+    }
+}
+
+// The records of a stretch read again in order, but for the first skip
+// bytes, which are out already.
+struct SkippingSink {
+    OrderedOutput* output;
+    std::uint64_t skip;
+};
+
+bool write_skipping(void* context, const char* bytes, std::size_t length) {
+    SkippingSink& s = *static_cast<SkippingSink*>(context);
+    if (s.skip >= length) {
+        s.skip -= length;
+        return true;
+    }
+    bytes += s.skip;
+    length -= static_cast<std::size_t>(s.skip);
+    s.skip = 0;
+    return s.output->pass_on(bytes, length);
+}
+
+template <typename T> T* allocate_array(const Allocator& allocator, std::size_t count) {
+    void* block = allocator.reallocate(allocator.context, nullptr, count * sizeof(T));
+    if (!block) return nullptr;
+    T* items = static_cast<T*>(block);
+    for (std::size_t i = 0; i < count; ++i) new (items + i) T();
+    return items;
+}
+
+template <typename T> void release_array(const Allocator& allocator, T* items, std::size_t count) {
+    if (!items) return;
+    for (std::size_t i = 0; i < count; ++i) items[i].~T();
+    allocator.release(allocator.context, items);
+}
+
+// Everything a reading on several threads holds, taken before any byte is
+// read: when any of it is refused the document is read in order instead.
+struct Resources {
+    const Allocator& allocator;
+    WorkerPool* pool = nullptr;
+    OrderedOutput* output = nullptr;
+    SettledStack* stack = nullptr;
+    std::size_t per_round = 0;
+    ChunkPlan* chunks = nullptr;
+    Cut* cuts = nullptr;
+    Piece* pieces = nullptr;
+
+    explicit Resources(const Allocator& a) : allocator(a) {}
+    ~Resources() {
+        if (pool) destroy(allocator, pool); // joins the threads first
+        if (chunks)
+            for (std::size_t i = 0; i < per_round; ++i)
+                if (chunks[i].bytes) allocator.release(allocator.context, chunks[i].bytes);
+        if (pieces && output)
+            for (std::size_t i = 0; i <= per_round; ++i) output->release(pieces[i].output);
+        release_array(allocator, pieces, per_round + 1);
+        if (cuts)
+            for (std::size_t i = 0; i <= per_round; ++i) release_cut(cuts[i], allocator);
+        release_array(allocator, cuts, per_round + 1);
+        release_array(allocator, chunks, per_round);
+        if (stack) destroy(allocator, stack);
+        if (output) destroy(allocator, output);
+    }
+
+    bool take(const PositionedFile& file, std::uint64_t start, const OutputSink& sink,
+              const ParallelSettings& parallel) {
+        pool = create<WorkerPool>(allocator, parallel.threads);
+        if (!pool || pool->size() == 0) return false;
+        per_round = pool->size() * (parallel.chunks_per_thread ? parallel.chunks_per_thread : 1);
+        output = create<OrderedOutput>(allocator, sink, parallel.output_share, allocator);
+        stack = create<SettledStack>(allocator, file, start, allocator);
+        chunks = allocate_array<ChunkPlan>(allocator, per_round);
+        cuts = allocate_array<Cut>(allocator, per_round + 1);
+        pieces = allocate_array<Piece>(allocator, per_round + 1);
+        if (!output || !stack || !chunks || !cuts || !pieces) return false;
+        for (std::size_t i = 0; i < per_round; ++i)
+            if (!(chunks[i].bytes = static_cast<unsigned char*>(
+                      allocator.reallocate(allocator.context, nullptr, parallel.chunk_size))))
+                return false;
+        return true;
+    }
+};
+
+void swap_cuts(Cut& a, Cut& b) {
+    Cut kept = a;
+    a = b;
+    b = kept;
+    // The levels' names point into their own cut's block.
+    for (Cut* c : {&a, &b}) {
+        char* at = c->names;
+        for (std::size_t i = 0; i < c->depth; ++i) {
+            c->levels[i].name = at;
+            at += c->levels[i].name_length;
+        }
+    }
+}
+
+} // namespace
+
+ParallelOutcome flatten_in_parallel(const PositionedFile& file, std::uint64_t start, std::uint64_t size,
+                                    const FlattenSettings& settings, const OutputSink& sink,
+                                    const ParallelSettings& parallel, const Allocator& allocator) {
+    ParallelOutcome outcome = {false, {FLATTEN_OK}, start};
+    if (size <= start || parallel.threads == 0 || parallel.chunk_size == 0) return outcome;
+    Resources held(allocator);
+    if (!held.take(file, start, sink, parallel)) return outcome;
+    outcome.ran = true;
+
+    Run r = {file, start, settings, parallel, allocator};
+    r.output = held.output;
+    r.chunks = held.chunks;
+    r.pieces = held.pieces;
+    WorkerPool& pool = *held.pool;
+    OrderedOutput& output = *held.output;
+    SettledStack& stack = *held.stack;
+    Cut* cuts = held.cuts;
+
+    const std::size_t chunk_size = parallel.chunk_size;
+    const std::uint64_t total = (size - start + chunk_size - 1) / chunk_size;
+    // Lays out the chunks of the round from chunk first; returns how many.
+    auto lay_out = [&](std::uint64_t first) {
+        std::size_t count = total - first < held.per_round ? static_cast<std::size_t>(total - first) : held.per_round;
+        for (std::size_t i = 0; i < count; ++i) {
+            ChunkPlan& c = r.chunks[i];
+            c.offset = start + (first + i) * chunk_size;
+            c.length = static_cast<std::size_t>(size - c.offset < chunk_size ? size - c.offset : chunk_size);
+            c.document_start = first + i == 0;
+        }
+        return count;
+    };
+    StringState carried = OUTSIDE_STRING;
+    cuts[0].offset = start;
+    cuts[0].depth = 0;
+    std::size_t cut_count = 1; // cuts[0]: where the next piece starts
+    std::size_t count = lay_out(0);
+    RoundJobs jobs = {&r, 0};
+    pool.start(round_job, &jobs, count);
+    pool.wait();
+    for (std::uint64_t first = 0; first < total; first += held.per_round) {
+        // Settle the round's chunks, in order.
+        bool doubt = false;
+        for (std::size_t i = 0; i < count && !doubt; ++i) {
+            ChunkPlan& c = r.chunks[i];
+            if (!c.readable) {
+                doubt = true;
+                break;
+            }
+            const ChunkReading& reading = reading_from(c, carried);
+            carried = reading.end;
+            if (!stack.apply(reading.before_cut)) {
+                doubt = true;
+            } else if (reading.has_cut) {
+                if (stack.cut_here(reading.cut_offset, cuts[cut_count])) ++cut_count;
+                else doubt = true;
+                if (!doubt && !stack.apply(reading.after_cut)) doubt = true;
+            }
+        }
+
+        // The pieces between the cuts; after the last round, or at a doubt,
+        // the last cut's reader goes on in order to the end of the file.
+        // The next round's chunks are scanned meanwhile.
+        bool last = doubt || first + count >= total;
+        std::size_t piece_count = cut_count - 1 + (last ? 1 : 0);
+        output.begin_round();
+        for (std::size_t j = 0; j < piece_count; ++j) {
+            Piece& p = r.pieces[j];
+            p.from = &cuts[j];
+            p.to = j + 1 < cut_count ? &cuts[j + 1] : nullptr;
+            output.join(p.output, j);
+        }
+        std::size_t next_count = last ? 0 : lay_out(first + held.per_round);
+        jobs.pieces = piece_count;
+        pool.start(round_job, &jobs, piece_count + next_count);
+        for (std::size_t j = 0; j < piece_count; ++j) {
+            Piece& p = r.pieces[j];
+            output.await_head(p.output);
+            bool clean = p.to && p.read == READ_AT_END;
+            if (clean || !p.to) output.write_out(p.output);
+            if (output.failed()) {
+                output.abandon_rest();
+                pool.wait();
+                outcome.outcome.result = FLATTEN_WRITE_ERROR;
+                outcome.offset = p.position;
+                return outcome;
+            }
+            if (!p.to) {
+                pool.wait();
+                outcome.outcome.result = outcome_of(p.read);
+                outcome.offset = p.position;
+                return outcome;
+            }
+            if (!clean) {
+                // In order from this piece's start: what it wrote through
+                // already is not written again.
+                output.abandon_rest();
+                pool.wait();
+                SkippingSink skipping = {&output, p.output.released};
+                int read = read_stretch(r, *p.from, nullptr, {write_skipping, &skipping}, outcome.offset);
+                outcome.outcome.result = output.failed() ? FLATTEN_WRITE_ERROR : outcome_of(read);
+                return outcome;
+            }
+        }
+        pool.wait();
+        swap_cuts(cuts[0], cuts[cut_count - 1]);
+        cut_count = 1;
+        count = next_count;
+    }
+    // Not reached: the last round ends in a piece that reads to the end.
+    return outcome;
+}
+
+} // namespace jflat

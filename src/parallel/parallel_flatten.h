@@ -1,0 +1,50 @@
+// One document in a regular file, read on several threads: the same
+// records, outcome and final position as flatten() reading it in order.
+//
+// The rest of the file is cut into chunks. For each chunk, on the threads,
+// where its strings leave it under each state it may start in
+// (chunk_scan.h); in order, its true start state; on the threads, how it
+// changes the stack of open containers; in order, the full reader state at
+// the first comma of each chunk (settled_stack.h). Then the ordinary reader
+// runs from each such cut to the next into the output of its piece
+// (ordered_output.h), and must end there in the state settled for it
+// (read_json_between): so each piece starts where the one before it truly
+// ended. The first piece that does not (a fault, a failed or short read,
+// memory refused, a guess that was wrong) is read again, with the rest of
+// the file, in order. The work goes in rounds of a few chunks per thread,
+// which bounds the memory.
+#ifndef JFLAT_PARALLEL_FLATTEN_H
+#define JFLAT_PARALLEL_FLATTEN_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "jflat/flatten.h"
+#include "parallel/positioned_file.h"
+
+namespace jflat {
+
+struct ParallelSettings {
+    unsigned threads = 1;
+    std::size_t chunk_size = 128u << 10;
+    std::size_t chunks_per_thread = 8; // in one round
+    // Output a piece keeps before it must wait to write straight through.
+    std::size_t output_share = 1u << 20;
+};
+
+struct ParallelOutcome {
+    bool ran;              // false: nothing was read or written; read it in order
+    FlattenOutcome outcome;
+    std::uint64_t offset;  // where reading in order would have left the file
+};
+
+// Reads the document in file from start (its size then: size) as flatten()
+// would read it in order from there.
+ParallelOutcome flatten_in_parallel(const PositionedFile& file, std::uint64_t start, std::uint64_t size,
+                                    const FlattenSettings& settings, const OutputSink& sink,
+                                    const ParallelSettings& parallel,
+                                    const Allocator& allocator = default_allocator());
+
+} // namespace jflat
+
+#endif

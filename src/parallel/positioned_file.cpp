@@ -1,0 +1,36 @@
+#include "parallel/positioned_file.h"
+
+#include "platform/platform.h"
+
+namespace jflat {
+
+namespace {
+
+std::ptrdiff_t read_block(void* context, unsigned char* buffer, std::size_t capacity) {
+    BlockSource& s = *static_cast<BlockSource*>(context);
+    std::uint64_t block_rest = capacity - (s.position - s.origin) % capacity;
+    std::uint64_t want = block_rest;
+    if (s.bounded) {
+        if (s.position >= s.limit) return 0;
+        if (s.limit - s.position < want) want = s.limit - s.position;
+    }
+    // The whole rest of the block is read even when less is wanted: reading
+    // in order would read it, and fail where any of it fails.
+    std::ptrdiff_t got = s.file->read_at(s.file->context, s.position, buffer, static_cast<std::size_t>(block_rest));
+    if (got < 0 || (s.bounded && static_cast<std::uint64_t>(got) < want)) return -1;
+    if (static_cast<std::uint64_t>(got) > want) got = static_cast<std::ptrdiff_t>(want);
+    s.position += static_cast<std::uint64_t>(got);
+    return got;
+}
+
+std::ptrdiff_t read_fd_at(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t capacity) {
+    return read_at(static_cast<FdFile*>(context)->fd, offset, buffer, capacity);
+}
+
+} // namespace
+
+PositionedFile FdFile::file() { return {read_fd_at, this}; }
+
+InputSource BlockSource::source() { return {read_block, this}; }
+
+} // namespace jflat

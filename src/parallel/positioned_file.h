@@ -1,0 +1,46 @@
+// A file read by position, and the input source that reads a stretch of it
+// in the blocks that reading it in order would take.
+#ifndef JFLAT_PARALLEL_POSITIONED_FILE_H
+#define JFLAT_PARALLEL_POSITIONED_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "jflat/input.h"
+
+namespace jflat {
+
+// read_at stores up to capacity bytes from offset and returns the count,
+// fewer only at the end of the file, or -1 after a read error. It may be
+// called from several threads at once.
+struct PositionedFile {
+    std::ptrdiff_t (*read_at)(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t capacity);
+    void* context;
+};
+
+// A descriptor of a regular file as a PositionedFile (platform/read_at).
+// The PositionedFile points to the FdFile, which must outlive it.
+struct FdFile {
+    int fd = 0;
+    PositionedFile file();
+};
+
+// Reads the file from position, in blocks that end where those of a reading
+// in order from origin end (every capacity bytes of the reader's requests
+// from origin): so the reading ends at the block in order would end at.
+// Up to limit when bounded, where it ends, and where a file that has become
+// shorter reads as an error; else up to the end of the file. Every read
+// covers the rest of its block, as reading in order does, so that it fails
+// wherever that would.
+struct BlockSource {
+    const PositionedFile* file;
+    std::uint64_t origin;
+    std::uint64_t position;
+    bool bounded;
+    std::uint64_t limit;
+    InputSource source();
+};
+
+} // namespace jflat
+
+#endif

@@ -1,0 +1,144 @@
+#include "parallel/settled_stack.h"
+
+#include <cstring>
+
+namespace jflat {
+
+namespace {
+
+// A member name is looked for this far back at most; a longer one leaves
+// the cut unsettled, and the chunks from there on are read in order.
+constexpr std::size_t LONGEST_NAME_LOOKED_FOR = 64u << 20;
+
+bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+struct CapturedText {
+    char** text;
+    std::size_t* length;
+    std::size_t* capacity;
+    const Allocator* allocator;
+    bool stored;
+};
+
+// The handler that keeps the one string of a document made of one.
+bool capture_string(void* context, const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
+    CapturedText& c = *static_cast<CapturedText*>(context);
+    if (n != 1 || nodes[0].type != TYPE_STRING) return false;
+    if (ensure_capacity(*c.text, *c.capacity, 0, length + 1, *c.allocator) != 0) return false;
+    std::memcpy(*c.text, value, length + 1);
+    *c.length = length;
+    c.stored = true;
+    return true;
+}
+
+} // namespace
+
+SettledStack::~SettledStack() {
+    for (Level& level : levels_)
+        if (level.name) allocator_.release(allocator_.context, level.name);
+    if (window_) allocator_.release(allocator_.context, window_);
+}
+
+bool SettledStack::apply(const StackChange& change) {
+    if (change.beyond_limits) return false;
+    for (std::size_t i = 0; i < change.closed; ++i) {
+        if (depth_ == 0) return false;
+        levels_[depth_ - 1].index += change.closed_commas[i];
+        --depth_;
+    }
+    if (change.commas) {
+        if (depth_ == 0) return false;
+        levels_[depth_ - 1].index += change.commas;
+    }
+    for (std::size_t i = 0; i < change.opened; ++i) {
+        if (depth_ == MAX_OPEN_CONTAINERS) return false;
+        Level& level = levels_[depth_++];
+        level.type = change.opens[i].type;
+        level.bracket = change.opens[i].offset;
+        level.index = change.opens[i].commas;
+        level.name_known = false;
+    }
+    return true;
+}
+
+// The member name before the bracket of level: a string, a colon and maybe
+// blanks. A string's opening quote is the first quote before its closing
+// one that has an even run of backslashes before it, as no other quote in
+// it has. Decoded by the reader itself, as a document of that one string.
+bool SettledStack::find_name(Level& level, bool under_object) {
+    level.name_known = true;
+    if (ensure_capacity(level.name, level.name_capacity, 0, 1, allocator_) != 0) return false;
+    level.name[0] = '\0';
+    level.name_length = 0;
+    if (!under_object) return true;
+    for (std::size_t span = 4096;; span *= 2) {
+        if (span > LONGEST_NAME_LOOKED_FOR) return false;
+        std::uint64_t available = level.bracket - document_start_;
+        std::size_t take = available < span ? static_cast<std::size_t>(available) : span;
+        void* block = window_;
+        if (!grow_block(block, window_capacity_, take + 1, SIZE_MAX / 2, allocator_)) return false;
+        window_ = static_cast<unsigned char*>(block);
+        std::uint64_t from = level.bracket - take;
+        if (file_.read_at(file_.context, from, window_, take) != static_cast<std::ptrdiff_t>(take)) return false;
+        bool whole = take == available; // the window reaches the document's start
+        std::size_t i = take;
+        while (i > 0 && is_blank(window_[i - 1])) --i;
+        if (i == 0 && !whole) continue;
+        if (i == 0 || window_[--i] != ':') return false;
+        while (i > 0 && is_blank(window_[i - 1])) --i;
+        if (i == 0 && !whole) continue;
+        if (i == 0 || window_[i - 1] != '"') return false;
+        std::size_t closing = --i;
+        bool found = false;
+        while (i > 0) {
+            --i;
+            if (window_[i] != '"') continue;
+            std::size_t backslashes = 0;
+            while (backslashes < i && window_[i - 1 - backslashes] == '\\') ++backslashes;
+            if (backslashes == i && !whole) break; // the run may go on before the window
+            if (backslashes % 2 == 0) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            if (whole) return false;
+            continue;
+        }
+        MemorySource text;
+        text.data = window_ + i;
+        text.size = closing - i + 1;
+        CapturedText captured = {&level.name, &level.name_length, &level.name_capacity, &allocator_, false};
+        int read = read_json(capture_string, &captured, text.source(), allocator_);
+        return read == READ_OK && captured.stored;
+    }
+}
+
+bool SettledStack::cut_here(std::uint64_t offset, Cut& cut) {
+    if (depth_ == 0) return false;
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < depth_; ++i) {
+        Level& level = levels_[i];
+        if (!level.name_known && !find_name(level, i > 0 && levels_[i - 1].type == TYPE_OBJECT)) return false;
+        total += level.name_length;
+    }
+    if (ensure_capacity(cut.names, cut.names_capacity, 0, total + 1, allocator_) != 0) return false;
+    char* at = cut.names;
+    for (std::size_t i = 0; i < depth_; ++i) {
+        const Level& level = levels_[i];
+        std::memcpy(at, level.name, level.name_length);
+        cut.levels[i] = {level.type, at, level.name_length, level.index};
+        at += level.name_length;
+    }
+    cut.offset = offset;
+    cut.depth = depth_;
+    return true;
+}
+
+void release_cut(Cut& cut, const Allocator& allocator) {
+    if (cut.names) allocator.release(allocator.context, cut.names);
+    cut.names = nullptr;
+    cut.names_capacity = 0;
+}
+
+} // namespace jflat

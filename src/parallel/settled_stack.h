@@ -1,0 +1,70 @@
+// The planner's one pass in order: the open containers at each chunk's
+// start, from what the chunks before it changed (chunk_scan.h), and the
+// full reader state at each cut: kinds, indices and member names.
+#ifndef JFLAT_PARALLEL_SETTLED_STACK_H
+#define JFLAT_PARALLEL_SETTLED_STACK_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/allocator.h"
+#include "parallel/chunk_scan.h"
+#include "parallel/positioned_file.h"
+#include "reader/reader.h"
+
+namespace jflat {
+
+// Where a reader starts: at the top of the document (depth 0), or just
+// after a comma inside depth open containers.
+struct Cut {
+    std::uint64_t offset = 0;
+    std::size_t depth = 0;
+    OpenLevel levels[MAX_OPEN_CONTAINERS];
+    char* names = nullptr; // the levels' names, one after the other
+    std::size_t names_capacity = 0;
+    ReaderState state() const { return {depth, levels}; }
+};
+
+class SettledStack {
+public:
+    // document_start: the offset where the document begins.
+    SettledStack(const PositionedFile& file, std::uint64_t document_start, const Allocator& allocator)
+        : file_(file), document_start_(document_start), allocator_(allocator) {}
+    ~SettledStack();
+    SettledStack(const SettledStack&) = delete;
+    SettledStack& operator=(const SettledStack&) = delete;
+
+    // False when no document changes the stack so.
+    bool apply(const StackChange& change);
+    // The state here, at offset, into cut. False when there is no cut here
+    // (outside every container), a name cannot be found, or memory is
+    // refused.
+    bool cut_here(std::uint64_t offset, Cut& cut);
+    std::size_t depth() const { return depth_; }
+
+private:
+    struct Level {
+        int type;
+        std::uint64_t bracket; // offset of its bracket
+        std::uint64_t index;
+        bool name_known;
+        char* name;
+        std::size_t name_length;
+        std::size_t name_capacity;
+    };
+    bool find_name(Level& level, bool under_object);
+
+    const PositionedFile& file_;
+    std::uint64_t document_start_;
+    const Allocator& allocator_;
+    Level levels_[MAX_OPEN_CONTAINERS] = {};
+    std::size_t depth_ = 0;
+    unsigned char* window_ = nullptr; // the bytes before a bracket, read for its name
+    std::size_t window_capacity_ = 0;
+};
+
+void release_cut(Cut& cut, const Allocator& allocator);
+
+} // namespace jflat
+
+#endif

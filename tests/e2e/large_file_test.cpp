@@ -1,0 +1,77 @@
+// A large document in a regular file on standard input, read on several
+// threads, gives what reading it in order gives: output, message, status
+// and the offset the file is left at (seen through a descriptor that
+// shares it with the child).
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "process.h"
+
+namespace {
+
+struct Reading {
+    jflat_test::ProcessResult result;
+    off_t offset;
+};
+
+Reading read_file(const std::string& path, const char* threads, const std::vector<std::string>& args) {
+    setenv("JFLAT_THREADS", threads, 1);
+    int fd = open(path.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    jflat_test::ProcessSetup setup;
+    setup.stdin_fd = fd;
+    Reading r;
+    r.result = jflat_test::run_jflat(args, setup);
+    r.offset = lseek(fd, 0, SEEK_CUR);
+    close(fd);
+    unsetenv("JFLAT_THREADS");
+    return r;
+}
+
+// Some 40 MiB: past the size from which threads are used.
+std::string large_document() {
+    std::string d = "{\"items\":[";
+    for (int i = 0; d.size() < (40u << 20); ++i)
+        d += "{\"id\":" + std::to_string(i) + ",\"tags\":[\"a\\\"b\",\"c\\\\\"],\"ok\":true},";
+    d += "{}]}";
+    return d;
+}
+
+TEST(LargeFile, ReadOnThreadsAsInOrder) {
+    const std::string document = large_document();
+    struct Variant {
+        const char* name;
+        std::string bytes;
+    } variants[] = {
+        {"valid", document},
+        {"a fault in the middle", document.substr(0, document.size() / 2) + "#" + document.substr(document.size() / 2)},
+        {"a second document", document + " {}"},
+        {"cut short", document.substr(0, document.size() - 3)},
+    };
+    std::string path = testing::TempDir() + "/jflat-large-file.json";
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        {
+            int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(write(fd, v.bytes.data(), v.bytes.size()), static_cast<ssize_t>(v.bytes.size()));
+            close(fd);
+        }
+        for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"-n"}}) {
+            Reading in_order = read_file(path, "1", args);
+            Reading on_threads = read_file(path, "4", args);
+            EXPECT_EQ(on_threads.result.status, in_order.result.status);
+            EXPECT_EQ(on_threads.result.err, in_order.result.err);
+            EXPECT_EQ(on_threads.offset, in_order.offset);
+            EXPECT_TRUE(on_threads.result.out == in_order.result.out);
+            EXPECT_GT(in_order.result.out.size(), document.size() / 2);
+        }
+    }
+    unlink(path.c_str());
+}
+
+} // namespace

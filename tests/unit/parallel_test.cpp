@@ -1,0 +1,222 @@
+// A document read on several threads gives what reading it in order gives:
+// the same records, outcome and final offset, wherever the chunk edges
+// fall, with every option set, for valid and invalid documents, a failing
+// or shortened file and refused memory.
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "parallel_reading.h"
+
+namespace {
+
+using jflat::FlattenSettings;
+using jflat::ParallelSettings;
+using jflat_test::FakeFile;
+using jflat_test::Reading;
+
+std::vector<FlattenSettings> option_sets() {
+    std::vector<FlattenSettings> sets(4);
+    sets[1].show_index = true;
+    sets[2].raw_output = true;
+    sets[2].show_index = true;
+    sets[3].text_writer = jflat::WRITE_STRIPPED;
+    sets[3].field_separator = 'a';
+    sets[3].record_separator = '\\';
+    return sets;
+}
+
+ParallelSettings tiny_chunks(std::size_t chunk, std::size_t share = 1u << 20) {
+    ParallelSettings p;
+    p.threads = 3;
+    p.chunk_size = chunk;
+    p.chunks_per_thread = 2;
+    p.output_share = share;
+    return p;
+}
+
+// Compares both readings of file from start; size: the size it seemed to
+// have at the start (the file's own by default).
+void expect_same(const FakeFile& file, const FlattenSettings& settings, const ParallelSettings& parallel,
+                 std::uint64_t start = 0, std::uint64_t size = UINT64_MAX) {
+    if (size == UINT64_MAX) size = file.bytes.size();
+    Reading in_order = jflat_test::read_in_order(file, start, settings);
+    bool ran = false;
+    Reading on_threads = jflat_test::read_in_parallel(file, start, size, settings, parallel, ran);
+    if (!ran) {
+        // Nothing left to read: the caller reads it in order.
+        EXPECT_LE(size, start);
+        EXPECT_EQ(on_threads.output, "");
+        return;
+    }
+    EXPECT_EQ(on_threads.result, in_order.result);
+    EXPECT_EQ(on_threads.offset, in_order.offset);
+    EXPECT_EQ(on_threads.output, in_order.output);
+}
+
+void expect_same_at_every_split(const std::string& document, bool every_option_set) {
+    FakeFile file{document};
+    std::vector<FlattenSettings> sets = every_option_set ? option_sets() : std::vector<FlattenSettings>(1);
+    for (const FlattenSettings& settings : sets)
+        for (std::size_t chunk : {1, 2, 3, 5, 7, 16, 61}) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk));
+            expect_same(file, settings, tiny_chunks(chunk));
+            // Outputs that outgrow their share and go straight through.
+            expect_same(file, settings, tiny_chunks(chunk, 8));
+        }
+}
+
+std::string nested(int depth, const std::string& inside) {
+    return std::string(depth, '[') + inside + std::string(depth, ']');
+}
+
+const std::vector<std::string> valid_documents = {
+    R"({"a":[1,2,{"b\"c":"x\\"}],"d\u00e9":"\ud83d\ude00","e":{"f":[true,false,null]},"g":-1.5e+3})",
+    // Backslash runs of either parity before quotes, at every offset of the edges.
+    R"(["\\","\\\\","\"","\\\"",",\\\\\\\"",",{\"\\",{"\\":"\"\\"}])",
+    R"({"k\"ey":{"x":[1,2],"y\\":{"z":[3,4],"w":{}}},"v":[[],[{}],[[5,6]]],"u":"a,b]}"})",
+    "[12345678901234567890,0.000001,-0,1e99,true,false,null,\"\",[]]",
+    " \n\t{ \"a\" : [ 1 , 2 ] , \"b\"\r\n:\"c\" } \n",
+    "\"a whole document in one string, with \\u0041 and \\n\"",
+    "42",
+    "",
+    "   ",
+    nested(63, "1,\"x\""),
+    nested(20, "{\"n\":[1,{\"m\":[2,3]},4]}") ,
+};
+
+TEST(Parallel, ValidDocumentsAtEverySplitWithEveryOptionSet) {
+    for (const std::string& document : valid_documents) {
+        SCOPED_TRACE(document);
+        expect_same_at_every_split(document, true);
+    }
+}
+
+TEST(Parallel, ManySmallValuesAndOneHugeValue) {
+    std::string many = "[";
+    for (int i = 0; i < 3000; ++i) many += std::to_string(i * 7) + (i % 3 ? ",\"s\"," : ",{\"k\":[null]},");
+    many += "0]";
+    std::string huge = "{\"big\":\"";
+    for (int i = 0; i < 40000; ++i) huge += i % 17 ? "ab\\\\" : "\\u00e9\\\"";
+    huge += "\",\"after\":[1,2]}";
+    for (const std::string* document : {&many, &huge}) {
+        FakeFile file{*document};
+        for (std::size_t chunk : {7, 100, 4096, 65536})
+            for (const FlattenSettings& settings : option_sets()) expect_same(file, settings, tiny_chunks(chunk));
+    }
+}
+
+TEST(Parallel, InvalidDocumentsWithAFaultAtEveryPosition) {
+    const std::string document = valid_documents[2];
+    FakeFile file;
+    for (std::size_t at = 0; at < document.size(); ++at)
+        for (char bad : {'}', ']', '"', ',', 'x', '\x01', '\\', ':'}) {
+            file.bytes = document;
+            file.bytes[at] = bad;
+            SCOPED_TRACE(file.bytes);
+            for (std::size_t chunk : {1, 3, 7}) expect_same(file, FlattenSettings(), tiny_chunks(chunk));
+        }
+}
+
+TEST(Parallel, InvalidDocumentsOfEveryKind) {
+    std::vector<std::string> documents = {
+        nested(64, "1"), nested(63, "[]"), "{} {}", "[1],[2]", "1 2", "[1,]", "{\"a\":1,}", "{,}", "[1 2]",
+        "\xEF\xBB\xBF[]", "[\"a\tb\"]", "[\"\\x\"]", "[\"\\ud800\"]", "tru", "nulL", "]", "[}", "{\"a\"}",
+    };
+    // A valid document cut at every length.
+    for (std::size_t length = 1; length < valid_documents[0].size(); ++length)
+        documents.push_back(valid_documents[0].substr(0, length));
+    for (const std::string& document : documents) {
+        SCOPED_TRACE(document);
+        expect_same_at_every_split(document, false);
+    }
+}
+
+// Larger than a few of the reader's blocks, so that where the file is left
+// (the end of the block that holds the fault) can differ.
+std::string large_document() {
+    std::string d = "{\"list\":[";
+    for (int i = 0; i < 40000; ++i) d += "{\"id\":" + std::to_string(i) + ",\"name\":\"n\\\"" + std::to_string(i) + "\"},";
+    d += "{}]}";
+    return d;
+}
+
+TEST(Parallel, FaultsInALargeDocumentLeaveTheOffsetAtTheirBlock) {
+    const std::string document = large_document();
+    for (std::size_t at : {std::size_t(70000), std::size_t(65535), std::size_t(65536), document.size() / 2,
+                           document.size() - 2}) {
+        FakeFile file{document};
+        file.bytes[at] = '#';
+        SCOPED_TRACE(at);
+        expect_same(file, FlattenSettings(), tiny_chunks(4096));
+        expect_same(file, FlattenSettings(), tiny_chunks(65536, 4096));
+        // A second document after it, and a start inside the file.
+        file.bytes = "garbage" + document + " []";
+        expect_same(file, FlattenSettings(), tiny_chunks(4096), 7);
+    }
+}
+
+TEST(Parallel, AReadErrorGivesWhatReadingInOrderMeetsThere) {
+    const std::string document = large_document();
+    for (std::uint64_t at : {std::uint64_t(0), std::uint64_t(100), std::uint64_t(65536), std::uint64_t(200000),
+                             std::uint64_t(document.size() - 1)}) {
+        FakeFile file{document};
+        file.failing_offset = at;
+        SCOPED_TRACE(at);
+        expect_same(file, FlattenSettings(), tiny_chunks(4096));
+        expect_same(file, FlattenSettings(), tiny_chunks(100000));
+    }
+}
+
+TEST(Parallel, AFileThatShrankIsReadAsItIsNow) {
+    const std::string document = large_document();
+    for (std::size_t length : {std::size_t(0), std::size_t(5), std::size_t(65536), document.size() / 3,
+                               document.size() - 1}) {
+        FakeFile file{document.substr(0, length)};
+        SCOPED_TRACE(length);
+        expect_same(file, FlattenSettings(), tiny_chunks(4096), 0, document.size());
+    }
+}
+
+TEST(Parallel, AFileThatGrewIsReadToItsNewEnd) {
+    FakeFile file{large_document() + "   "};
+    expect_same(file, FlattenSettings(), tiny_chunks(4096), 0, file.bytes.size() - 1000);
+}
+
+// Refuses one allocation, counted over all threads.
+struct RefusingAllocator {
+    std::atomic<std::size_t> calls{0};
+    std::size_t refuse;
+    static void* reallocate(void* context, void* block, std::size_t size) {
+        RefusingAllocator& a = *static_cast<RefusingAllocator*>(context);
+        if (a.calls++ == a.refuse) return nullptr;
+        return std::realloc(block, size);
+    }
+    static void release(void*, void* block) { std::free(block); }
+};
+
+TEST(Parallel, RefusedMemoryGivesTheSameOrTheOutcomeOfNoMemoryAfterAPrefix) {
+    FakeFile file{valid_documents[2] + std::string(10, ' ')};
+    Reading in_order = jflat_test::read_in_order(file, 0, FlattenSettings());
+    for (std::size_t refuse = 0; refuse < 400; ++refuse) {
+        RefusingAllocator refusing;
+        refusing.refuse = refuse;
+        jflat::Allocator allocator = {RefusingAllocator::reallocate, RefusingAllocator::release, &refusing};
+        bool ran = false;
+        Reading r = jflat_test::read_in_parallel(file, 0, file.bytes.size(), FlattenSettings(), tiny_chunks(5), ran,
+                                                 allocator);
+        SCOPED_TRACE(refuse);
+        if (!ran) {
+            EXPECT_TRUE(r.output.empty());
+        } else if (r.result == jflat::FLATTEN_NO_MEMORY) {
+            EXPECT_EQ(in_order.output.compare(0, r.output.size(), r.output), 0);
+        } else {
+            EXPECT_EQ(r, in_order);
+        }
+    }
+}
+
+} // namespace
