@@ -35,5 +35,11 @@ install(FILES ${PROJECT_BINARY_DIR}/library/jflatConfig.cmake ${PROJECT_BINARY_D
 # more for a multiarch lib/TRIPLE/.
 file(RELATIVE_PATH JFLAT_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" JFLAT_PC_TO_PREFIX "${JFLAT_PC_TO_PREFIX}")
+# A static library's own dependencies are linked by the program: the
+# threads, where the library uses them.
+set(JFLAT_PC_THREADS "")
+if(Threads_FOUND AND CMAKE_THREAD_LIBS_INIT)
+  set(JFLAT_PC_THREADS ${CMAKE_THREAD_LIBS_INIT})
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/library/jflat.pc.in ${PROJECT_BINARY_DIR}/library/jflat.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/library/jflat.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
