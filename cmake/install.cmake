@@ -1,12 +1,25 @@
-# Installation, packages and the manual page's checks.
+# Installation and packages.
 # Included at the end of the top-level CMakeLists.txt, once the programs'
-# targets exist. Installs bin/NAME and share/man/man1/NAME.1 of each program
-# under any prefix (cmake --install build --prefix DIR, with DESTDIR
+# targets exist. Installs bin/NAME and share/man/man1/NAME.1 of each program,
+# and the library (cmake/library.cmake), under any prefix (cmake --install build --prefix DIR, with DESTDIR
 # honoured), and sets up CPack so that "cpack -G TGZ" in the build tree
 # packages the same files and "cpack -G DEB" a package that Debian's lintian
 # accepts: the same files, the pages compressed, and the copyright file and
 # changelog in /usr/share/doc/jflat (cmake/deb/).
 
+# The library's files go to a directory of the target's own on systems
+# that keep one per architecture (Debian's multiarch, which the compiler
+# names): lib/x86_64-linux-gnu, lib/arm-linux-gnueabihf. GNUInstallDirs
+# chooses it only for the prefix /usr, but the DEB is made from a build for
+# /usr/local, and the linker, pkg-config and CMake look there under any
+# prefix. A build tree configured before keeps GNUInstallDirs' own "lib"
+# in its cache, which is told from a choice by its description.
+get_property(_jflat_libdir_help CACHE CMAKE_INSTALL_LIBDIR PROPERTY HELPSTRING)
+if(CMAKE_LIBRARY_ARCHITECTURE AND
+   (NOT DEFINED CMAKE_INSTALL_LIBDIR OR
+    (CMAKE_INSTALL_LIBDIR STREQUAL "lib" AND _jflat_libdir_help STREQUAL "Object code libraries (lib)")))
+  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH "Object code libraries (LIBDIR)" FORCE)
+endif()
 include(GNUInstallDirs)
 
 # The installed programs, each with its manual page doc/NAME.1: every
@@ -17,51 +30,12 @@ string(REPLACE ";" "\n" _jflat_program_lines "${JFLAT_PROGRAMS}")
 file(WRITE ${PROJECT_BINARY_DIR}/programs.txt "${_jflat_program_lines}\n")
 
 foreach(_program IN LISTS JFLAT_PROGRAMS)
-  # The page shows the project version: the one in project() at the top.
-  configure_file(${PROJECT_SOURCE_DIR}/doc/${_program}.1 ${PROJECT_BINARY_DIR}/doc/${_program}.1 @ONLY)
   install(TARGETS ${_program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_BINARY_DIR}/doc/${_program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
-# The manuals' checks: each renders without warnings and lists the messages
-# its program really writes (skipped when no renderer is installed), and
-# every example in the pages and in the README prints what they say it
-# prints. The programs run as JFLAT_RUNNER and JUNFLAT_RUNNER do it
-# (cmake/emulator.cmake). The out-of-memory message is a test of its own,
-# skipped where the address-space limit it needs cannot be applied.
-if(JFLAT_TESTS)
-  set(_jflat_no_memory_limit "")
-  if(JFLAT_SANITIZE)
-    set(_jflat_no_memory_limit "sanitizer runtimes cannot start under the address-space limit")
-  elseif(JFLAT_EMULATED)
-    set(_jflat_no_memory_limit "the programs run under an emulator, which cannot start under the address-space limit")
-  endif()
-  set(_jflat_pages "")
-  foreach(_program IN LISTS JFLAT_PROGRAMS)
-    string(TOUPPER ${_program} _upper)
-    set(_runner ${${_upper}_RUNNER})
-    list(APPEND _jflat_pages ${PROJECT_SOURCE_DIR}/doc/${_program}.1)
-    add_test(NAME man_page_${_program}
-      COMMAND bash ${PROJECT_SOURCE_DIR}/tests/man/check-page.sh
-              ${PROJECT_BINARY_DIR}/doc/${_program}.1 ${_runner} --no-memory)
-    if(_jflat_no_memory_limit)
-      add_test(NAME man_page_memory_${_program}
-        COMMAND sh -c "echo \"skipped: $0\"; exit 77" "${_jflat_no_memory_limit}")
-    else()
-      add_test(NAME man_page_memory_${_program}
-        COMMAND bash ${PROJECT_SOURCE_DIR}/tests/man/check-page.sh
-                ${PROJECT_BINARY_DIR}/doc/${_program}.1 ${_runner} --memory-only)
-    endif()
-    set_tests_properties(man_page_${_program} man_page_memory_${_program}
-                         PROPERTIES SKIP_RETURN_CODE 77 LABELS man)
-  endforeach()
-  add_test(NAME doc_examples
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/man/examples.sh
-            ${_jflat_pages} ${PROJECT_SOURCE_DIR}/README.md ${JFLAT_RUNNER} ${JUNFLAT_RUNNER}
-            ${PROJECT_SOURCE_DIR}/examples/sample.json)
-  # An example that waits for input it never gets fails instead of stalling.
-  set_tests_properties(doc_examples PROPERTIES LABELS man TIMEOUT 120)
-endif()
+# The library, for programs that flatten and unflatten in-process.
+include(${CMAKE_CURRENT_LIST_DIR}/library.cmake)
 
 # Packages. The version comes from project(); the maintainer and the
 # package's own revision from settings.
@@ -83,7 +57,9 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "per value: its path, its type letter and its text, tab-separated, one\n"
   "value per line, ready for grep, awk, sort and cut. It reads the input as\n"
   "it streams: memory grows with its longest string, not with its size.\n"
-  "junflat turns such records, picked or edited, back into JSON.")
+  "junflat turns such records, picked or edited, back into JSON.\n"
+  "The static library libjflat.a, with its C++ headers, CMake package and\n"
+  "pkg-config file, does both in-process for other programs.")
 set(CPACK_PACKAGE_CONTACT "${JFLAT_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_FILE_NAME "jflat-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_STRIP_FILES ON)
@@ -100,9 +76,12 @@ else()
 endif()
 
 # Debian: installs /usr/bin/jflat, /usr/bin/junflat, their pages
-# (/usr/share/man/man1/NAME.1.gz), and /usr/share/doc/jflat/copyright and
+# (/usr/share/man/man1/NAME.1.gz), the library (/usr/include/jflat/, and
+# libjflat.a, its CMake package and jflat.pc under /usr/lib/TRIPLE/, with
+# its page man3/libjflat.3.gz), and /usr/share/doc/jflat/copyright and
 # changelog.Debian.gz, which cmake/deb/finish_package.cmake adds from the
-# files made here.
+# files made here. One package for all: the library is small and static,
+# and what a program built with it needs at run time is in the program.
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${JFLAT_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${JFLAT_PACKAGE_RELEASE})
 set(JFLAT_DEB_VERSION ${PROJECT_VERSION}-${JFLAT_PACKAGE_RELEASE})
@@ -124,6 +103,7 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/deb/copyright.in ${PROJECT_BINARY_DIR
 set(CPACK_JFLAT_DEB_CHANGELOG ${PROJECT_BINARY_DIR}/deb/changelog.Debian)
 set(CPACK_JFLAT_DEB_COPYRIGHT ${PROJECT_BINARY_DIR}/deb/copyright)
 set(CPACK_JFLAT_STRIP "${CMAKE_STRIP}")
+set(CPACK_JFLAT_RANLIB "${CMAKE_RANLIB}")
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb/finish_package.cmake)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

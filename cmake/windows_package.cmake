@@ -8,12 +8,12 @@ install(TARGETS ${_jflat_programs} RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt)
 
 # Windows has no man; each program's page goes along rendered as text
-# (NAME.txt). They are rendered here, at configure time: configure_file
-# makes any change to a page run the configuration again.
+# (NAME.txt). They are rendered here, at configure time, from the pages
+# that CMakeLists.txt configures: configure_file makes any change to a page
+# run the configuration again.
 find_program(JFLAT_GROFF groff)
 find_program(JFLAT_COL col)
 foreach(_program IN LISTS _jflat_programs)
-  configure_file(${PROJECT_SOURCE_DIR}/doc/${_program}.1 ${PROJECT_BINARY_DIR}/doc/${_program}.1 @ONLY)
   if(JFLAT_GROFF AND JFLAT_COL)
     # Without hyphenation the text is plain ASCII; col -bx turns the
     # overstrikes of bold and underlined letters into plain letters, and

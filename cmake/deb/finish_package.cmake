@@ -51,6 +51,20 @@ file(WRITE ${overrides}/${CPACK_PACKAGE_NAME}
 file(CHMOD ${overrides}/${CPACK_PACKAGE_NAME} PERMISSIONS ${readable})
 
 if(CPACK_JFLAT_STRIP)
+  # The static library as Debian strips one: without debugging sections or
+  # the .comment that names the compiler, but with every symbol; strip
+  # leaves out the archive's index, which ranlib writes again.
+  file(GLOB libraries "${root}/lib/*.a" "${root}/lib/*/*.a")
+  foreach(library IN LISTS libraries)
+    execute_process(COMMAND ${CPACK_JFLAT_STRIP} --strip-debug --remove-section=.comment --enable-deterministic-archives
+                            ${library} RESULT_VARIABLE failed)
+    if(NOT failed)
+      execute_process(COMMAND ${CPACK_JFLAT_RANLIB} ${library} RESULT_VARIABLE failed)
+    endif()
+    if(failed)
+      message(FATAL_ERROR "${CPACK_JFLAT_STRIP} or ${CPACK_JFLAT_RANLIB} failed on ${library}")
+    endif()
+  endforeach()
   file(GLOB programs "${root}/bin/*")
   foreach(program IN LISTS programs)
     execute_process(COMMAND ${CPACK_JFLAT_STRIP} --remove-section=.comment --remove-section=.note ${program}

@@ -3,9 +3,13 @@
 # DIAGNOSTICS section lists exactly the program's messages, and (given the
 # binary) each message the program really writes is in that list, with the
 # exit status the page gives for it. The page's name (jflat.1, junflat.1)
-# says which program it is for.
+# says which program it is for. The library's page, libjflat.3, must
+# render as cleanly and, given the directory of the library's headers
+# (include/), name every value of every enumeration they declare: the
+# results a call can end with.
 #
 #   check-page.sh PAGE [PROGRAM [--no-memory | --memory-only]]
+#   check-page.sh libjflat.3 [INCLUDE-DIRECTORY]
 #
 # Exits 77 (CTest's "skipped") when neither groff nor mandoc is installed.
 # --no-memory leaves out the case that runs out of memory under a ulimit,
@@ -14,8 +18,9 @@
 set -uo pipefail
 
 page=${1:?usage: check-page.sh PAGE [PROGRAM [--no-memory | --memory-only]]}
-program_name=$(basename "$page" .1)
-case $program_name in jflat | junflat) ;; *) echo "check-page.sh: a page of jflat or junflat, not $page"; exit 2 ;; esac
+program_name=$(basename "$page")
+program_name=${program_name%.[13]}
+case $program_name in jflat | junflat | libjflat) ;; *) echo "check-page.sh: a page of jflat, junflat or libjflat, not $page"; exit 2 ;; esac
 jflat=${2:-}
 memory_case=1 other_checks=1
 case ${3:-} in
@@ -52,7 +57,35 @@ else
   text=$(mandoc -T ascii -O width=200 "$page" | col -b)
 fi
 
-# 2. DIAGNOSTICS: the tags of its list are the messages.
+# 2. The library's page names every enumerator of its headers.
+if [ "$program_name" = libjflat ]; then
+  headers=${2:-}
+  if [ -n "$headers" ]; then
+    [ -d "$headers/jflat" ] || { echo "FAIL: no headers in $headers/jflat"; exit 1; }
+    # The names between the braces of each enum, before any "=".
+    enumerators=$(sed -e 's|//.*||' "$headers"/jflat/*.h | awk '
+      !on && /(^|[^[:alnum:]_])enum([^[:alnum:]_]|$)/ { on = 1; body = "" }
+      on { body = body " " $0 }
+      on && /}/ {
+        sub(/^[^{]*[{]/, "", body); sub(/}.*/, "", body)
+        n = split(body, items, ",")
+        for (i = 1; i <= n; i++) if (match(items[i], /[A-Za-z_][A-Za-z0-9_]*/)) print substr(items[i], RSTART, RLENGTH)
+        on = 0
+      }' | sort -u)
+    [ -n "$enumerators" ] || fail "no enumerators found in $headers/jflat"
+    for name in $enumerators; do
+      grep -qw -- "$name" <<<"$text" || fail "the page does not name $name"
+    done
+  fi
+  if [ $failures -ne 0 ]; then
+    echo "manual page check: $failures failures"
+    exit 1
+  fi
+  echo "manual page check: clean"
+  exit 0
+fi
+
+# 3. DIAGNOSTICS: the tags of its list are the messages.
 section() { # the lines of one section of the rendered page
   printf '%s\n' "$text" | awk -v name="$1" '/^[A-Z]/ { on = ($0 == name); next } on'
 }
@@ -99,7 +132,7 @@ status_of() {
     END { gsub(/ +/, " ", body); if (match(body, /Status [0-9]/)) print substr(body, RSTART + 7, 1) }'
 }
 
-# 3. The binary writes those messages, with those statuses.
+# 4. The binary writes those messages, with those statuses.
 if [ -n "$jflat" ]; then
   [ -x "$jflat" ] || { echo "FAIL: not an executable: $jflat"; exit 1; }
   tmp=$(mktemp -d)

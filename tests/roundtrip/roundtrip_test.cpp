@@ -12,8 +12,10 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -112,24 +114,42 @@ TEST(RoundTrip, BenchmarkCorpora) {
 // or JFLAT_CORPUS_DIR. Its y_ files are valid JSON; its i_ files are left
 // to parsers, and jflat accepts some. Both kinds are taken wherever jflat
 // accepts the file.
+const char* named_corpus_dir() { return std::getenv("JFLAT_CORPUS_DIR"); }
+
 std::string corpus_dir() {
-    const char* from_env = std::getenv("JFLAT_CORPUS_DIR");
-    return from_env ? from_env : std::string(SOURCE_DIR) + "/../shared/corpus";
+    const char* named = named_corpus_dir();
+    return named ? named : std::string(SOURCE_DIR) + "/../shared/corpus";
 }
 
-std::vector<std::string> suite_files(const std::string& dir) {
+// The suite's file names, sorted, or why the folder could not be listed
+// (error), and whether it is simply not there (absent).
+struct SuiteListing {
     std::vector<std::string> names;
+    std::string error;
+    bool absent = false;
+};
+
+SuiteListing list_suite(const std::string& dir) {
+    SuiteListing listing;
     DIR* d = opendir(dir.c_str());
-    if (!d) return names;
+    if (!d) {
+        listing.absent = errno == ENOENT;
+        listing.error = "cannot open " + dir + ": " + std::strerror(errno);
+        return listing;
+    }
+    // readdir() tells an error from the end only by errno.
+    errno = 0;
     while (dirent* e = readdir(d)) {
         std::string name = e->d_name;
         if ((name.rfind("y_", 0) == 0 || name.rfind("i_", 0) == 0) && name.size() > 5 &&
             name.compare(name.size() - 5, 5, ".json") == 0)
-            names.push_back(name);
+            listing.names.push_back(name);
+        errno = 0;
     }
+    if (errno != 0) listing.error = "cannot read " + dir + ": " + std::strerror(errno);
     closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
+    std::sort(listing.names.begin(), listing.names.end());
+    return listing;
 }
 
 std::string read_file(const std::string& path) {
@@ -141,8 +161,13 @@ std::string read_file(const std::string& path) {
 
 TEST(RoundTrip, ConformanceSuite) {
     const std::string dir = corpus_dir() + "/jsontestsuite";
-    std::vector<std::string> files = suite_files(dir);
-    if (files.empty()) GTEST_SKIP() << "no conformance suite at " << dir;
+    SuiteListing suite = list_suite(dir);
+    // Only a suite that is not where it is looked for by default is left
+    // out: one that was named, or is there, must be read.
+    if (suite.absent && !named_corpus_dir()) GTEST_SKIP() << "no conformance suite at " << dir;
+    ASSERT_EQ(suite.error, "");
+    ASSERT_FALSE(suite.names.empty()) << "no y_ or i_ files in " << dir;
+    const std::vector<std::string>& files = suite.names;
     int taken = 0, valid = 0;
     for (const std::string& name : files) {
         SCOPED_TRACE(name);
