@@ -148,6 +148,8 @@ function bars() {
 
 function lines() {
     left = 70; right = 150; width = 640; height = 380
+    # Wide enough for the note, which names the run, at about 6 px a letter.
+    if (32 + 6 * length(note) > width) width = 32 + 6 * length(note)
     top_y = note != "" ? 60 : 44
     header(width, height)
     bottom_y = height - 44
