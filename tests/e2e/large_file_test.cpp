@@ -52,11 +52,18 @@ TEST(LargeFile, ReadOnThreadsAsInOrder) {
         {"a second document", document + " {}"},
         {"cut short", document.substr(0, document.size() - 3)},
     };
-    std::string path = testing::TempDir() + "/jflat-large-file.json";
+    // A name of its own, so that runs of the suite in other build trees at
+    // the same time never share the file.
+    std::string path = testing::TempDir() + "/jflat-large-file-XXXXXX";
+    {
+        int fd = mkstemp(&path[0]);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
     for (const Variant& v : variants) {
         SCOPED_TRACE(v.name);
         {
-            int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
             ASSERT_GE(fd, 0);
             ASSERT_EQ(write(fd, v.bytes.data(), v.bytes.size()), static_cast<ssize_t>(v.bytes.size()));
             close(fd);
