@@ -14,14 +14,17 @@ namespace jflat {
 namespace {
 
 struct ChunkPlan {
-    unsigned char* bytes; // kept from its scan until the round is settled
+    // Its bytes, kept from its scan until the round is settled, after the
+    // byte before it (bytes[-1]) unless it starts the document.
+    unsigned char* bytes;
     std::uint64_t offset;
     std::size_t length;
     bool document_start; // no cut in it: its start is the first
     bool readable;
     // As it reads from each start state: outside a string, inside one, and
-    // (worked out only when needed) just after a backslash.
+    // just after a backslash, which is worked out only when needed.
     ChunkReading readings[STRING_STATES];
+    bool after_backslash_read;
 };
 
 // One reader's stretch: from a cut to the next, or to the end of the file.
@@ -44,17 +47,8 @@ struct Run {
     Piece* pieces = nullptr;
 };
 
-void plan_chunk(ChunkPlan& c, const PositionedFile& file) {
-    c.readable = file.read_at(file.context, c.offset, c.bytes, c.length) == static_cast<std::ptrdiff_t>(c.length);
-    if (c.readable)
-        read_chunk_both_ways(c.bytes, c.length, c.offset, c.document_start, c.readings[OUTSIDE_STRING],
-                             c.readings[INSIDE_STRING]);
-}
-
-// A chunk that starts just after a backslash, which is rare, is read again
-// from that state when it is settled.
-const ChunkReading& reading_from(ChunkPlan& c, StringState start) {
-    if (start != AFTER_BACKSLASH) return c.readings[start];
+// The reading of a chunk that starts just after a backslash.
+void read_after_backslash(ChunkPlan& c) {
     ChunkReading& r = c.readings[AFTER_BACKSLASH];
     r.after_cut = StackChange();
     std::size_t scanned = scan_structure(c.bytes, c.length, c.offset, AFTER_BACKSLASH, !c.document_start, r.before_cut);
@@ -64,7 +58,28 @@ const ChunkReading& reading_from(ChunkPlan& c, StringState start) {
     StringState after[STRING_STATES];
     string_states_after(c.bytes, c.length, after);
     r.end = after[AFTER_BACKSLASH];
-    return r;
+    c.after_backslash_read = true;
+}
+
+void plan_chunk(ChunkPlan& c, const PositionedFile& file) {
+    std::size_t before = c.document_start ? 0 : 1;
+    std::ptrdiff_t wanted = static_cast<std::ptrdiff_t>(c.length + before);
+    c.readable = file.read_at(file.context, c.offset - before, c.bytes - before, c.length + before) == wanted;
+    c.after_backslash_read = false;
+    if (!c.readable) return;
+    read_chunk_both_ways(c.bytes, c.length, c.offset, c.document_start, c.readings[OUTSIDE_STRING],
+                         c.readings[INSIDE_STRING]);
+    // Only a chunk after a backslash can start just after one. Read so here,
+    // on the threads, rather than when it is settled, in order: in a
+    // document of escaped strings it is not rare.
+    if (before && c.bytes[-1] == '\\') read_after_backslash(c);
+}
+
+// The byte before may have changed since (a file written meanwhile): then
+// the chunk is read from that state here.
+const ChunkReading& reading_from(ChunkPlan& c, StringState start) {
+    if (start == AFTER_BACKSLASH && !c.after_backslash_read) read_after_backslash(c);
+    return c.readings[start];
 }
 
 // Runs the reader from cut from to cut to (nullptr: to the end of the
@@ -165,7 +180,7 @@ struct Resources {
         if (pool) destroy(allocator, pool); // joins the threads first
         if (chunks)
             for (std::size_t i = 0; i < per_round; ++i)
-                if (chunks[i].bytes) allocator.release(allocator.context, chunks[i].bytes);
+                if (chunks[i].bytes) allocator.release(allocator.context, chunks[i].bytes - 1);
         if (pieces && output)
             for (std::size_t i = 0; i <= per_round; ++i) output->release(pieces[i].output);
         release_array(allocator, pieces, per_round + 1);
@@ -188,10 +203,11 @@ struct Resources {
         cuts = allocate_array<Cut>(allocator, per_round + 1);
         pieces = allocate_array<Piece>(allocator, per_round + 1);
         if (!output || !stack || !chunks || !cuts || !pieces) return false;
-        for (std::size_t i = 0; i < per_round; ++i)
-            if (!(chunks[i].bytes = static_cast<unsigned char*>(
-                      allocator.reallocate(allocator.context, nullptr, parallel.chunk_size))))
-                return false;
+        for (std::size_t i = 0; i < per_round; ++i) {
+            void* block = allocator.reallocate(allocator.context, nullptr, parallel.chunk_size + 1);
+            if (!block) return false;
+            chunks[i].bytes = static_cast<unsigned char*>(block) + 1;
+        }
         return true;
     }
 };
