@@ -17,11 +17,27 @@ constexpr std::size_t OUTPUT_BLOCK_SIZE = 64 * 1024;
 // they reserved.
 constexpr std::size_t OUTPUT_SLACK = 64;
 
+// Where full blocks may go instead of to a sink: exchange takes the block
+// (used bytes of it, which stay where they are) and returns the empty one
+// to go on in, of OUTPUT_BLOCK_SIZE + OUTPUT_SLACK bytes; or nullptr to
+// refuse it, as a failed sink does.
+struct BlockExchange {
+    char* (*exchange)(void* context, char* full, std::size_t used);
+    void* context;
+};
+
 class OutputBuffer {
 public:
     explicit OutputBuffer(const OutputSink& sink) : sink_(sink) {}
     OutputBuffer(const OutputBuffer&) = delete;
     OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+    // From here on, output goes into first and the blocks that exchange
+    // gives, and full blocks to it, without a copy. Called before any write.
+    void exchange_blocks(const BlockExchange& exchange, char* first) {
+        exchange_ = exchange;
+        data_ = first;
+    }
 
     // Room for count bytes (at most OUTPUT_BLOCK_SIZE) at the returned
     // pointer, to be followed by commit().
@@ -75,8 +91,10 @@ private:
 
     std::size_t used_ = 0;
     bool failed_ = false;
+    char* data_ = own_;
     OutputSink sink_;
-    char data_[OUTPUT_BLOCK_SIZE + OUTPUT_SLACK];
+    BlockExchange exchange_ = {nullptr, nullptr};
+    char own_[OUTPUT_BLOCK_SIZE + OUTPUT_SLACK];
 };
 
 } // namespace jflat

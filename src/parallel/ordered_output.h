@@ -1,9 +1,9 @@
 // The records of the pieces of a document, written out in the order of the
-// pieces. Each piece's reader writes into a buffer of its own, up to a
-// share; a piece whose output outgrows it waits until every piece before
-// it is out, then writes straight through. So memory stays bounded by the
-// shares whatever the output of one piece, and the bytes written are
-// those of the pieces one after the other.
+// pieces. Each piece's record writer writes straight into blocks of its
+// own, up to a share; a piece whose output outgrows it waits until every
+// piece before it is out, then writes straight through. So memory stays
+// bounded by the shares whatever the output of one piece, and the bytes
+// written are those of the pieces one after the other.
 #ifndef JFLAT_PARALLEL_ORDERED_OUTPUT_H
 #define JFLAT_PARALLEL_ORDERED_OUTPUT_H
 
@@ -12,44 +12,56 @@
 #include <cstdint>
 
 #include "common/allocator.h"
+#include "common/output_buffer.h"
 #include "jflat/output.h"
 
 namespace jflat {
 
 class OrderedOutput;
 
+struct OutputBlock {
+    char* bytes = nullptr; // OUTPUT_BLOCK_SIZE + OUTPUT_SLACK of them
+    std::size_t used = 0;
+};
+
 // The output of one piece.
 struct PieceOutput {
     OrderedOutput* owner = nullptr;
     std::size_t number = 0;
-    char* bytes = nullptr;
-    std::size_t used = 0;
-    std::size_t capacity = 0;
+    // Its blocks, kept from round to round: taking them anew each time
+    // would fault in their pages again. The first `filled` hold output.
+    OutputBlock* blocks = nullptr;
+    std::size_t filled = 0;
     bool straight = false;      // writing straight through, as the head piece
     std::uint64_t released = 0; // bytes of it that went to the sink
     bool done = false;
-    // The sink its record writer writes to.
-    OutputSink sink();
 };
 
 class OrderedOutput {
 public:
-    OrderedOutput(const OutputSink& sink, std::size_t share, const Allocator& allocator)
-        : sink_(sink), share_(share), allocator_(allocator) {}
+    // share: the output a piece may hold, rounded up to whole blocks.
+    OrderedOutput(const OutputSink& sink, std::size_t share, const Allocator& allocator);
     OrderedOutput(const OrderedOutput&) = delete;
     OrderedOutput& operator=(const OrderedOutput&) = delete;
 
     // A round of pieces, numbered from 0; piece joins it as its number.
     void begin_round();
     void join(PieceOutput& piece, std::size_t number);
-    // Called by a piece's thread when its reader has returned.
+    // On a piece's thread: the block its record writer starts in (nullptr
+    // when memory is refused), and the exchange that takes its full ones.
+    char* first_block(PieceOutput& piece);
+    BlockExchange exchange(PieceOutput& piece);
+    // On a piece's thread when its reader has returned, with the bytes of
+    // the block it was writing in: false if they could not be written.
+    bool end_piece(PieceOutput& piece, std::size_t used);
+    // Then, once its outcome is stored, this.
     void finish(PieceOutput& piece);
     // On the writing thread: makes piece the head and waits until it is
     // done; then write_out writes what it holds.
     void await_head(PieceOutput& piece);
     void write_out(PieceOutput& piece);
     // The pieces after the head are not wanted: those waiting to write give
-    // up, and their buffers are dropped.
+    // up.
     void abandon_rest();
     void release(PieceOutput& piece);
 
@@ -57,11 +69,13 @@ public:
     bool pass_on(const char* bytes, std::size_t length);
     bool failed() const { return failed_; }
 
-    bool piece_write(PieceOutput& piece, const char* bytes, std::size_t length);
-
 private:
+    static char* take_full(void* piece, char* full, std::size_t used);
+    char* block(PieceOutput& piece, std::size_t i);
+    bool write_blocks(PieceOutput& piece);
+
     OutputSink sink_;
-    std::size_t share_;
+    std::size_t blocks_per_piece_;
     const Allocator& allocator_;
     Mutex mutex_;
     Condition changed_;

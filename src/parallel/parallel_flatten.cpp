@@ -83,19 +83,30 @@ const ChunkReading& reading_from(ChunkPlan& c, StringState start) {
 }
 
 // Runs the reader from cut from to cut to (nullptr: to the end of the
-// file) with its records to sink. Returns the reader's result (READ_STOPPED
-// too when the last of its output could not be written); position
-// receives where its reading of the file ended.
-int read_stretch(const Run& r, const Cut& from, const Cut* to, const OutputSink& sink, std::uint64_t& position) {
+// file) with its records to sink, or into the blocks of piece where given.
+// Returns the reader's result (READ_STOPPED too when the last of its
+// output could not be written); position receives where its reading of
+// the file ended.
+int read_stretch(const Run& r, const Cut& from, const Cut* to, const OutputSink& sink, PieceOutput* piece,
+                 std::uint64_t& position) {
     BlockSource source = {&r.file, r.start, from.offset, to != nullptr, to ? to->offset : 0};
     position = from.offset;
     RecordWriter* writer = create<RecordWriter>(r.allocator, r.settings, sink);
     if (!writer) return READ_NO_MEMORY;
+    if (piece) {
+        char* first = r.output->first_block(*piece);
+        if (!first) {
+            destroy(r.allocator, writer);
+            return READ_NO_MEMORY;
+        }
+        writer->output.exchange_blocks(r.output->exchange(*piece), first);
+    }
     ReaderState start = from.state();
     ReaderState end = to ? to->state() : ReaderState{0, nullptr};
     int read = read_json_between(write_record, writer, source.source(), r.allocator, writer->byte_map(),
                                  from.depth ? &start : nullptr, to ? &end : nullptr);
-    bool flushed = writer->output.flush();
+    bool flushed = piece ? !writer->output.failed() && r.output->end_piece(*piece, writer->output.mark())
+                         : writer->output.flush();
     destroy(r.allocator, writer);
     position = source.position;
     if (!flushed && (read == READ_OK || read == READ_AT_END)) read = READ_STOPPED;
@@ -103,7 +114,7 @@ int read_stretch(const Run& r, const Cut& from, const Cut* to, const OutputSink&
 }
 
 void run_piece(Run& r, Piece& p) {
-    p.read = read_stretch(r, *p.from, p.to, p.output.sink(), p.position);
+    p.read = read_stretch(r, *p.from, p.to, OutputSink{nullptr, nullptr}, &p.output, p.position);
     r.output->finish(p.output);
 }
 
@@ -326,7 +337,7 @@ ParallelOutcome flatten_in_parallel(const PositionedFile& file, std::uint64_t st
                 output.abandon_rest();
                 pool.wait();
                 SkippingSink skipping = {&output, p.output.released};
-                int read = read_stretch(r, *p.from, nullptr, {write_skipping, &skipping}, outcome.offset);
+                int read = read_stretch(r, *p.from, nullptr, {write_skipping, &skipping}, nullptr, outcome.offset);
                 outcome.outcome.result = output.failed() ? FLATTEN_WRITE_ERROR : outcome_of(read);
                 return outcome;
             }
