@@ -1,6 +1,7 @@
 // The rounds of a reading on several threads: plan, settle, run, write.
 #include "parallel/parallel_flatten.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "output/output.h"
@@ -36,6 +37,25 @@ struct Piece {
     std::uint64_t position;
 };
 
+// The chunks of a round, which its pieces read from rather than read the
+// file again.
+struct RoundChunks {
+    std::uint64_t start; // of the document
+    std::size_t chunk_size;
+    std::uint64_t first; // the number of the first in the document
+    std::size_t count;
+    const ChunkPlan* chunks;
+};
+
+const unsigned char* find_held(const void* context, std::uint64_t offset, std::size_t count) {
+    const RoundChunks& h = *static_cast<const RoundChunks*>(context);
+    std::uint64_t number = (offset - h.start) / h.chunk_size;
+    if (number < h.first || number - h.first >= h.count) return nullptr;
+    const ChunkPlan& c = h.chunks[number - h.first];
+    if (!c.readable || offset - c.offset + count > c.length) return nullptr;
+    return c.bytes + (offset - c.offset);
+}
+
 struct Run {
     const PositionedFile& file;
     std::uint64_t start;
@@ -43,7 +63,8 @@ struct Run {
     const ParallelSettings& parallel;
     const Allocator& allocator;
     OrderedOutput* output = nullptr;
-    ChunkPlan* chunks = nullptr;
+    ChunkPlan* scanned = nullptr; // the chunks being scanned, for the next round
+    RoundChunks held = {};        // those the pieces read
     Piece* pieces = nullptr;
 };
 
@@ -90,6 +111,7 @@ const ChunkReading& reading_from(ChunkPlan& c, StringState start) {
 int read_stretch(const Run& r, const Cut& from, const Cut* to, const OutputSink& sink, PieceOutput* piece,
                  std::uint64_t& position) {
     BlockSource source = {&r.file, r.start, from.offset, to != nullptr, to ? to->offset : 0};
+    source.held = {find_held, &r.held};
     position = from.offset;
     RecordWriter* writer = create<RecordWriter>(r.allocator, r.settings, sink);
     if (!writer) return READ_NO_MEMORY;
@@ -103,7 +125,7 @@ int read_stretch(const Run& r, const Cut& from, const Cut* to, const OutputSink&
     }
     ReaderState start = from.state();
     ReaderState end = to ? to->state() : ReaderState{0, nullptr};
-    int read = read_json_between(write_record, writer, source.source(), r.allocator, writer->byte_map(),
+    int read = read_json_between(write_record, writer, source.lending_source(), r.allocator, writer->byte_map(),
                                  from.depth ? &start : nullptr, to ? &end : nullptr);
     bool flushed = piece ? !writer->output.failed() && r.output->end_piece(*piece, writer->output.mark())
                          : writer->output.flush();
@@ -128,7 +150,7 @@ struct RoundJobs {
 void round_job(void* jobs, std::size_t number, unsigned) {
     RoundJobs& j = *static_cast<RoundJobs*>(jobs);
     if (number < j.pieces) run_piece(*j.run, j.run->pieces[number]);
-    else plan_chunk(j.run->chunks[number - j.pieces], j.run->file);
+    else plan_chunk(j.run->scanned[number - j.pieces], j.run->file);
 }
 
 int outcome_of(int read) {
@@ -182,6 +204,7 @@ struct Resources {
     OrderedOutput* output = nullptr;
     SettledStack* stack = nullptr;
     std::size_t per_round = 0;
+    // Two rounds of chunks: one read by its pieces while the next is scanned.
     ChunkPlan* chunks = nullptr;
     Cut* cuts = nullptr;
     Piece* pieces = nullptr;
@@ -190,7 +213,7 @@ struct Resources {
     ~Resources() {
         if (pool) destroy(allocator, pool); // joins the threads first
         if (chunks)
-            for (std::size_t i = 0; i < per_round; ++i)
+            for (std::size_t i = 0; i < 2 * per_round; ++i)
                 if (chunks[i].bytes) allocator.release(allocator.context, chunks[i].bytes - 1);
         if (pieces && output)
             for (std::size_t i = 0; i <= per_round; ++i) output->release(pieces[i].output);
@@ -198,7 +221,7 @@ struct Resources {
         if (cuts)
             for (std::size_t i = 0; i <= per_round; ++i) release_cut(cuts[i], allocator);
         release_array(allocator, cuts, per_round + 1);
-        release_array(allocator, chunks, per_round);
+        release_array(allocator, chunks, 2 * per_round);
         if (stack) destroy(allocator, stack);
         if (output) destroy(allocator, output);
     }
@@ -210,14 +233,16 @@ struct Resources {
         per_round = pool->size() * (parallel.chunks_per_thread ? parallel.chunks_per_thread : 1);
         output = create<OrderedOutput>(allocator, sink, parallel.output_share, allocator);
         stack = create<SettledStack>(allocator, file, start, allocator);
-        chunks = allocate_array<ChunkPlan>(allocator, per_round);
+        chunks = allocate_array<ChunkPlan>(allocator, 2 * per_round);
         cuts = allocate_array<Cut>(allocator, per_round + 1);
         pieces = allocate_array<Piece>(allocator, per_round + 1);
         if (!output || !stack || !chunks || !cuts || !pieces) return false;
-        for (std::size_t i = 0; i < per_round; ++i) {
-            void* block = allocator.reallocate(allocator.context, nullptr, parallel.chunk_size + 1);
+        // The byte before, the chunk, and the slack a lent block has.
+        for (std::size_t i = 0; i < 2 * per_round; ++i) {
+            void* block = allocator.reallocate(allocator.context, nullptr, 1 + parallel.chunk_size + LENT_SLACK);
             if (!block) return false;
             chunks[i].bytes = static_cast<unsigned char*>(block) + 1;
+            std::memset(chunks[i].bytes + parallel.chunk_size, 0, LENT_SLACK);
         }
         return true;
     }
@@ -250,8 +275,8 @@ ParallelOutcome flatten_in_parallel(const PositionedFile& file, std::uint64_t st
 
     Run r = {file, start, settings, parallel, allocator};
     r.output = held.output;
-    r.chunks = held.chunks;
     r.pieces = held.pieces;
+    ChunkPlan* sets[2] = {held.chunks, held.chunks + held.per_round};
     WorkerPool& pool = *held.pool;
     OrderedOutput& output = *held.output;
     SettledStack& stack = *held.stack;
@@ -259,11 +284,13 @@ ParallelOutcome flatten_in_parallel(const PositionedFile& file, std::uint64_t st
 
     const std::size_t chunk_size = parallel.chunk_size;
     const std::uint64_t total = (size - start + chunk_size - 1) / chunk_size;
-    // Lays out the chunks of the round from chunk first; returns how many.
-    auto lay_out = [&](std::uint64_t first) {
+    // Lays out the chunks of the round from chunk first in set, to be
+    // scanned; returns how many.
+    auto lay_out = [&](std::uint64_t first, ChunkPlan* set) {
+        r.scanned = set;
         std::size_t count = total - first < held.per_round ? static_cast<std::size_t>(total - first) : held.per_round;
         for (std::size_t i = 0; i < count; ++i) {
-            ChunkPlan& c = r.chunks[i];
+            ChunkPlan& c = set[i];
             c.offset = start + (first + i) * chunk_size;
             c.length = static_cast<std::size_t>(size - c.offset < chunk_size ? size - c.offset : chunk_size);
             c.document_start = first + i == 0;
@@ -274,15 +301,17 @@ ParallelOutcome flatten_in_parallel(const PositionedFile& file, std::uint64_t st
     cuts[0].offset = start;
     cuts[0].depth = 0;
     std::size_t cut_count = 1; // cuts[0]: where the next piece starts
-    std::size_t count = lay_out(0);
+    std::size_t count = lay_out(0, sets[0]);
     RoundJobs jobs = {&r, 0};
     pool.start(round_job, &jobs, count);
     pool.wait();
-    for (std::uint64_t first = 0; first < total; first += held.per_round) {
+    for (std::uint64_t first = 0, round = 0; first < total; first += held.per_round, ++round) {
+        ChunkPlan* chunks = sets[round % 2];
+        r.held = {start, chunk_size, first, count, chunks};
         // Settle the round's chunks, in order.
         bool doubt = false;
         for (std::size_t i = 0; i < count && !doubt; ++i) {
-            ChunkPlan& c = r.chunks[i];
+            ChunkPlan& c = chunks[i];
             if (!c.readable) {
                 doubt = true;
                 break;
@@ -300,7 +329,7 @@ ParallelOutcome flatten_in_parallel(const PositionedFile& file, std::uint64_t st
 
         // The pieces between the cuts; after the last round, or at a doubt,
         // the last cut's reader goes on in order to the end of the file.
-        // The next round's chunks are scanned meanwhile.
+        // The next round's chunks are scanned meanwhile, into the other set.
         bool last = doubt || first + count >= total;
         std::size_t piece_count = cut_count - 1 + (last ? 1 : 0);
         output.begin_round();
@@ -310,7 +339,7 @@ ParallelOutcome flatten_in_parallel(const PositionedFile& file, std::uint64_t st
             p.to = j + 1 < cut_count ? &cuts[j + 1] : nullptr;
             output.join(p.output, j);
         }
-        std::size_t next_count = last ? 0 : lay_out(first + held.per_round);
+        std::size_t next_count = last ? 0 : lay_out(first + held.per_round, sets[(round + 1) % 2]);
         jobs.pieces = piece_count;
         pool.start(round_job, &jobs, piece_count + next_count);
         for (std::size_t j = 0; j < piece_count; ++j) {

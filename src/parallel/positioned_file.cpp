@@ -6,13 +6,22 @@ namespace jflat {
 
 namespace {
 
-std::ptrdiff_t read_block(void* context, unsigned char* buffer, std::size_t capacity) {
+std::ptrdiff_t lend_or_read_block(void* context, unsigned char* buffer, std::size_t capacity,
+                                  const unsigned char** lent) {
     BlockSource& s = *static_cast<BlockSource*>(context);
     std::uint64_t block_rest = capacity - (s.position - s.origin) % capacity;
     std::uint64_t want = block_rest;
     if (s.bounded) {
         if (s.position >= s.limit) return 0;
         if (s.limit - s.position < want) want = s.limit - s.position;
+    }
+    if (lent && s.held.find) {
+        // Held whole: its read would have found every byte of it there.
+        if (const unsigned char* bytes = s.held.find(s.held.context, s.position, static_cast<std::size_t>(block_rest))) {
+            *lent = bytes;
+            s.position += want;
+            return static_cast<std::ptrdiff_t>(want);
+        }
     }
     // The whole rest of the block is read even when less is wanted: reading
     // in order would read it, and fail where any of it fails.
@@ -21,6 +30,10 @@ std::ptrdiff_t read_block(void* context, unsigned char* buffer, std::size_t capa
     if (static_cast<std::uint64_t>(got) > want) got = static_cast<std::ptrdiff_t>(want);
     s.position += static_cast<std::uint64_t>(got);
     return got;
+}
+
+std::ptrdiff_t read_block(void* context, unsigned char* buffer, std::size_t capacity) {
+    return lend_or_read_block(context, buffer, capacity, nullptr);
 }
 
 std::ptrdiff_t read_fd_at(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t capacity) {
@@ -32,5 +45,7 @@ std::ptrdiff_t read_fd_at(void* context, std::uint64_t offset, unsigned char* bu
 PositionedFile FdFile::file() { return {read_fd_at, this}; }
 
 InputSource BlockSource::source() { return {read_block, this}; }
+
+LendingSource BlockSource::lending_source() { return {lend_or_read_block, this}; }
 
 } // namespace jflat

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "jflat/input.h"
+#include "reader/reader.h"
 
 namespace jflat {
 
@@ -32,13 +33,25 @@ struct FdFile {
 // shorter reads as an error; else up to the end of the file. Every read
 // covers the rest of its block, as reading in order does, so that it fails
 // wherever that would.
+//
+// With held, a block that the file's bytes already read in memory hold
+// whole (as its read would have read them) is lent from there instead:
+// find returns where the count bytes from offset lie, with LENT_SLACK
+// readable bytes after them, or nullptr.
+struct HeldBytes {
+    const unsigned char* (*find)(const void* context, std::uint64_t offset, std::size_t count);
+    const void* context;
+};
+
 struct BlockSource {
     const PositionedFile* file;
     std::uint64_t origin;
     std::uint64_t position;
     bool bounded;
     std::uint64_t limit;
+    HeldBytes held = {nullptr, nullptr};
     InputSource source();
+    LendingSource lending_source();
 };
 
 } // namespace jflat

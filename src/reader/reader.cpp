@@ -64,7 +64,9 @@ Reader::~Reader() {
 
 bool Reader::refill() {
     if (input_ended_) return false;
-    std::ptrdiff_t got = source_.read(source_.context, block_, INPUT_BLOCK_SIZE);
+    const unsigned char* block = block_;
+    std::ptrdiff_t got = lending_.read ? lending_.read(lending_.context, block_, INPUT_BLOCK_SIZE, &block)
+                                       : source_.read(source_.context, block_, INPUT_BLOCK_SIZE);
     if (got <= 0) {
         // A read error ends the input as its end does; only a document
         // that is complete by then is reported as cut short by it.
@@ -72,8 +74,8 @@ bool Reader::refill() {
         source_failed_ = got < 0;
         return false;
     }
-    p_ = block_;
-    end_ = block_ + got;
+    p_ = block;
+    end_ = block + got;
     return true;
 }
 
@@ -282,11 +284,12 @@ int read_json(ValueHandler handler, void* context, const InputSource& source, co
     return result;
 }
 
-int read_json_between(ValueHandler handler, void* context, const InputSource& source, const Allocator& allocator,
+int read_json_between(ValueHandler handler, void* context, const LendingSource& source, const Allocator& allocator,
                       const ByteMap* map, const ReaderState* start, const ReaderState* end) {
-    Reader* reader = create<Reader>(allocator, handler, context, source, allocator, map);
+    Reader* reader = create<Reader>(allocator, handler, context, InputSource{nullptr, nullptr}, allocator, map);
     if (!reader) return READ_NO_MEMORY;
     reader->set_bounds(start, end);
+    reader->lend_from(source);
     int result = reader->run();
     destroy(allocator, reader);
     return result;

@@ -96,12 +96,23 @@ struct ReaderState {
     const OpenLevel* levels;
 };
 
+// A source that may lend the reader bytes it holds instead of storing them
+// at buffer: read returns a count as InputSource::read does, and either
+// stores that many at buffer or points *lent at them, where they stay
+// unchanged, with LENT_SLACK readable bytes after them, until its next
+// call.
+struct LendingSource {
+    std::ptrdiff_t (*read)(void* context, unsigned char* buffer, std::size_t capacity, const unsigned char** lent);
+    void* context;
+};
+constexpr std::size_t LENT_SLACK = 64;
+
 // As read_json, for a piece of a document: the reading starts at start (or
 // at the top of the document, for nullptr). With end, the end of input is
 // no end of the document: the result is then READ_AT_END if the reader
 // stands in the state end, READ_ELSEWHERE otherwise. Without it the end of
 // input is the document's, as for read_json.
-int read_json_between(ValueHandler handler, void* context, const InputSource& source, const Allocator& allocator,
+int read_json_between(ValueHandler handler, void* context, const LendingSource& source, const Allocator& allocator,
                       const ByteMap* map, const ReaderState* start, const ReaderState* end);
 
 } // namespace jflat

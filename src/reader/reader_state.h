@@ -19,6 +19,7 @@ constexpr std::size_t INPUT_BLOCK_SIZE = 64 * 1024;
 // vector past the end of what they look at, and names are copied by up to
 // two whole vectors.
 constexpr std::size_t BLOCK_SLACK = 2 * VECTOR_BYTES;
+static_assert(BLOCK_SLACK <= LENT_SLACK, "a lent block must have the slack of the reader's own");
 
 // Returned by the steps of the reader when the main loop should go on.
 constexpr int READ_CONTINUE = 1;
@@ -43,6 +44,8 @@ public:
         start_ = start;
         end_state_ = end;
     }
+    // Blocks from source, which may lend them, instead of the InputSource.
+    void lend_from(const LendingSource& source) { lending_ = source; }
 
 private:
     // The next byte of input, or -1 at the end of input (or a read error,
@@ -127,6 +130,7 @@ private:
     ValueHandler handler_;
     void* context_;
     InputSource source_;
+    LendingSource lending_ = {nullptr, nullptr};
     const Allocator& allocator_;
 
     PathNode nodes_[MAX_NODES] = {};
