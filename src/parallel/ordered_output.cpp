@@ -20,7 +20,12 @@ void OrderedOutput::join(PieceOutput& piece, std::size_t number) {
     piece.filled = 0;
     piece.straight = false;
     piece.released = 0;
-    piece.done = false;
+}
+
+void OrderedOutput::make_head(std::size_t number) {
+    Locked lock(mutex_);
+    head_ = number;
+    changed_.notify_all();
 }
 
 // Block i of piece, taken when first needed.
@@ -86,19 +91,6 @@ bool OrderedOutput::end_piece(PieceOutput& piece, std::size_t used) {
     piece.blocks[piece.filled].used = used;
     if (used) ++piece.filled;
     return true;
-}
-
-void OrderedOutput::finish(PieceOutput& piece) {
-    Locked lock(mutex_);
-    piece.done = true;
-    changed_.notify_all();
-}
-
-void OrderedOutput::await_head(PieceOutput& piece) {
-    Locked lock(mutex_);
-    head_ = piece.number;
-    changed_.notify_all();
-    while (!piece.done) changed_.wait(lock);
 }
 
 void OrderedOutput::write_out(PieceOutput& piece) { write_blocks(piece); }

@@ -34,7 +34,6 @@ struct PieceOutput {
     std::size_t filled = 0;
     bool straight = false;      // writing straight through, as the head piece
     std::uint64_t released = 0; // bytes of it that went to the sink
-    bool done = false;
 };
 
 class OrderedOutput {
@@ -45,8 +44,11 @@ public:
     OrderedOutput& operator=(const OrderedOutput&) = delete;
 
     // A round of pieces, numbered from 0; piece joins it as its number.
+    // None is the head until make_head names one.
     void begin_round();
     void join(PieceOutput& piece, std::size_t number);
+    // Every piece before number is out: it may write straight through.
+    void make_head(std::size_t number);
     // On a piece's thread: the block its record writer starts in (nullptr
     // when memory is refused), and the exchange that takes its full ones.
     char* first_block(PieceOutput& piece);
@@ -54,11 +56,7 @@ public:
     // On a piece's thread when its reader has returned, with the bytes of
     // the block it was writing in: false if they could not be written.
     bool end_piece(PieceOutput& piece, std::size_t used);
-    // Then, once its outcome is stored, this.
-    void finish(PieceOutput& piece);
-    // On the writing thread: makes piece the head and waits until it is
-    // done; then write_out writes what it holds.
-    void await_head(PieceOutput& piece);
+    // Writes what a piece that is done holds.
     void write_out(PieceOutput& piece);
     // The pieces after the head are not wanted: those waiting to write give
     // up.

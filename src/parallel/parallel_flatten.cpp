@@ -1,6 +1,7 @@
 // The rounds of a reading on several threads: plan, settle, run, write.
 #include "parallel/parallel_flatten.h"
 
+#include <atomic>
 #include <cstring>
 #include <initializer_list>
 
@@ -35,6 +36,7 @@ struct Piece {
     PieceOutput output;
     int read;
     std::uint64_t position;
+    bool done;
 };
 
 // The chunks of a round, which its pieces read from rather than read the
@@ -137,20 +139,6 @@ int read_stretch(const Run& r, const Cut& from, const Cut* to, const OutputSink&
 
 void run_piece(Run& r, Piece& p) {
     p.read = read_stretch(r, *p.from, p.to, OutputSink{nullptr, nullptr}, &p.output, p.position);
-    r.output->finish(p.output);
-}
-
-// The jobs of a round: its pieces first, then the scans of the next
-// round's chunks, which so go on while the pieces' outputs are written.
-struct RoundJobs {
-    Run* run;
-    std::size_t pieces;
-};
-
-void round_job(void* jobs, std::size_t number, unsigned) {
-    RoundJobs& j = *static_cast<RoundJobs*>(jobs);
-    if (number < j.pieces) run_piece(*j.run, j.run->pieces[number]);
-    else plan_chunk(j.run->scanned[number - j.pieces], j.run->file);
 }
 
 int outcome_of(int read) {
@@ -206,6 +194,7 @@ struct Resources {
     std::size_t per_round = 0;
     // Two rounds of chunks: one read by its pieces while the next is scanned.
     ChunkPlan* chunks = nullptr;
+    // Two sets of cuts: one for the round's pieces, one for the next.
     Cut* cuts = nullptr;
     Piece* pieces = nullptr;
 
@@ -219,8 +208,8 @@ struct Resources {
             for (std::size_t i = 0; i <= per_round; ++i) output->release(pieces[i].output);
         release_array(allocator, pieces, per_round + 1);
         if (cuts)
-            for (std::size_t i = 0; i <= per_round; ++i) release_cut(cuts[i], allocator);
-        release_array(allocator, cuts, per_round + 1);
+            for (std::size_t i = 0; i < 2 * (per_round + 1); ++i) release_cut(cuts[i], allocator);
+        release_array(allocator, cuts, 2 * (per_round + 1));
         release_array(allocator, chunks, 2 * per_round);
         if (stack) destroy(allocator, stack);
         if (output) destroy(allocator, output);
@@ -234,7 +223,7 @@ struct Resources {
         output = create<OrderedOutput>(allocator, sink, parallel.output_share, allocator);
         stack = create<SettledStack>(allocator, file, start, allocator);
         chunks = allocate_array<ChunkPlan>(allocator, 2 * per_round);
-        cuts = allocate_array<Cut>(allocator, per_round + 1);
+        cuts = allocate_array<Cut>(allocator, 2 * (per_round + 1));
         pieces = allocate_array<Piece>(allocator, per_round + 1);
         if (!output || !stack || !chunks || !cuts || !pieces) return false;
         // The byte before, the chunk, and the slack a lent block has.
@@ -264,6 +253,266 @@ void swap_cuts(Cut& a, Cut& b) {
 
 } // namespace
 
+namespace {
+
+// One round at a time: the round's pieces run, and its pieces' outputs
+// are written in order, while the next round's chunks are scanned and then
+// settled. Every thread takes whatever job there is, settles a round when
+// it finishes its last scan, writes the pieces that are next when it
+// finishes the one that is first, and starts the next round when it
+// finishes the last of the current one: so nothing waits for one thread
+// in particular to be given a CPU. A piece that is not as settled ends the
+// reading on the threads: what follows is read in order, by the caller.
+class Flow {
+public:
+    Flow(Run& run, Resources& held, std::uint64_t size) : r_(run), held_(held), size_(size) {}
+
+    // Lays out and scans the first round; returns once the whole reading
+    // on the threads is over.
+    void run(WorkerPool& pool);
+
+    // How it ended: the piece that ended it, and whether it is to be read
+    // again in order from its start.
+    Piece* stopper = nullptr;
+    bool read_again = false;
+    bool write_failed = false;
+
+private:
+    static void work(void* flow, std::size_t, unsigned) { static_cast<Flow*>(flow)->work(); }
+    void work();
+    std::size_t lay_out(std::uint64_t first, ChunkPlan* set);
+    std::size_t settle(ChunkPlan* chunks, std::size_t count, Cut* cuts, bool& doubt);
+    void next_round();
+    void write_pieces(Locked& lock);
+    void wait_for_change(Locked& lock);
+    void changed();
+
+    Run& r_;
+    Resources& held_;
+    std::uint64_t size_;
+    std::uint64_t total_ = 0; // chunks
+    StringState carried_ = OUTSIDE_STRING;
+
+    Mutex mutex_;
+    Condition changes_;
+    std::atomic<std::uint64_t> generation_{0}; // counts the changes, for the threads that spin
+    std::size_t sleeping_ = 0;
+    bool over_ = false;
+
+    // The round whose pieces run: from chunk first_, count_ of them.
+    std::uint64_t round_ = 0;
+    std::uint64_t first_ = 0;
+    std::size_t count_ = 0;
+    Cut* cuts_ = nullptr;
+    std::size_t cut_count_ = 0;
+    bool doubt_ = false;
+    std::size_t piece_count_ = 0;
+    std::size_t head_ = 0; // the first piece not written
+    bool writing_ = false;
+    // The jobs of the round: the next round's scans, then the pieces.
+    std::size_t jobs_ = 0;
+    std::size_t taken_ = 0;
+    std::size_t finished_ = 0;
+    // The next round: its chunks, their scans, and once settled its cuts.
+    std::size_t next_count_ = 0;
+    std::size_t scans_left_ = 0;
+    bool next_settled_ = false;
+    std::size_t next_cut_count_ = 0;
+    bool next_doubt_ = false;
+};
+
+std::size_t Flow::lay_out(std::uint64_t first, ChunkPlan* set) {
+    const std::size_t chunk_size = r_.parallel.chunk_size;
+    std::size_t count = total_ - first < held_.per_round ? static_cast<std::size_t>(total_ - first) : held_.per_round;
+    for (std::size_t i = 0; i < count; ++i) {
+        ChunkPlan& c = set[i];
+        c.offset = r_.start + (first + i) * chunk_size;
+        c.length = static_cast<std::size_t>(size_ - c.offset < chunk_size ? size_ - c.offset : chunk_size);
+        c.document_start = first + i == 0;
+    }
+    return count;
+}
+
+// Settles the count chunks of a round, in order, into cuts from cuts[1]
+// (cuts[0] is where the round's first piece starts); returns how many cuts
+// there are then. doubt tells whether a chunk could not be settled: the
+// pieces stop at the cut before it.
+std::size_t Flow::settle(ChunkPlan* chunks, std::size_t count, Cut* cuts, bool& doubt) {
+    SettledStack& stack = *held_.stack;
+    std::size_t cut_count = 1;
+    doubt = false;
+    for (std::size_t i = 0; i < count && !doubt; ++i) {
+        ChunkPlan& c = chunks[i];
+        if (!c.readable) {
+            doubt = true;
+            break;
+        }
+        const ChunkReading& reading = reading_from(c, carried_);
+        carried_ = reading.end;
+        if (!stack.apply(reading.before_cut)) {
+            doubt = true;
+        } else if (reading.has_cut) {
+            if (stack.cut_here(reading.cut_offset, cuts[cut_count])) ++cut_count;
+            else doubt = true;
+            if (!doubt && !stack.apply(reading.after_cut)) doubt = true;
+        }
+    }
+    return cut_count;
+}
+
+Cut* cut_set(Resources& held, std::uint64_t round) { return held.cuts + (round % 2) * (held.per_round + 1); }
+ChunkPlan* chunk_set(Resources& held, std::uint64_t round) { return held.chunks + (round % 2) * held.per_round; }
+
+// With the lock held, once every job of the round is finished, its pieces
+// written and the next round settled: the next round's pieces, and the
+// scans of the one after.
+void Flow::next_round() {
+    Cut* next_cuts = cut_set(held_, round_ + 1);
+    // Its first piece starts at this round's last cut.
+    swap_cuts(next_cuts[0], cuts_[cut_count_ - 1]);
+    ++round_;
+    first_ += count_;
+    count_ = next_count_;
+    cuts_ = next_cuts;
+    cut_count_ = next_cut_count_;
+    doubt_ = next_doubt_;
+    r_.held = {r_.start, r_.parallel.chunk_size, first_, count_, chunk_set(held_, round_)};
+    // The pieces between the cuts; after the last round, or at a doubt,
+    // the last cut's reader goes on to the end of the file.
+    bool last = doubt_ || first_ + count_ >= total_;
+    piece_count_ = cut_count_ - 1 + (last ? 1 : 0);
+    OrderedOutput& output = *r_.output;
+    output.begin_round();
+    for (std::size_t j = 0; j < piece_count_; ++j) {
+        Piece& p = r_.pieces[j];
+        p.from = &cuts_[j];
+        p.to = j + 1 < cut_count_ ? &cuts_[j + 1] : nullptr;
+        output.join(p.output, j);
+        p.done = false;
+    }
+    output.make_head(0);
+    head_ = 0;
+    r_.scanned = chunk_set(held_, round_ + 1);
+    next_count_ = last ? 0 : lay_out(first_ + count_, r_.scanned);
+    scans_left_ = next_count_;
+    next_settled_ = next_count_ == 0;
+    next_cut_count_ = 1;
+    next_doubt_ = false;
+    jobs_ = next_count_ + piece_count_;
+    taken_ = 0;
+    finished_ = 0;
+    changed();
+}
+
+// With the lock held, by the thread that finished the first piece not
+// written: it and those after it that are done. The lock is let go while
+// they are written.
+void Flow::write_pieces(Locked& lock) {
+    if (writing_) return;
+    writing_ = true;
+    OrderedOutput& output = *r_.output;
+    while (!over_ && head_ < piece_count_ && r_.pieces[head_].done) {
+        Piece& p = r_.pieces[head_];
+        lock.unlock();
+        bool clean = p.to && p.read == READ_AT_END;
+        if (clean || !p.to) output.write_out(p.output);
+        bool stop = output.failed() || !clean;
+        lock.lock();
+        if (stop) {
+            // Done: the last piece was written, writing failed, or the rest
+            // is read again in order from this piece.
+            stopper = &p;
+            write_failed = output.failed();
+            read_again = !write_failed && p.to;
+            over_ = true;
+            output.abandon_rest();
+            changed();
+            break;
+        }
+        ++head_;
+        output.make_head(head_);
+    }
+    writing_ = false;
+}
+
+void Flow::changed() {
+    generation_.fetch_add(1, std::memory_order_release);
+    if (sleeping_) changes_.notify_all();
+}
+
+// A thread with nothing to do spins for a while before it sleeps: a round
+// ends every few milliseconds, and a thread that sleeps may not be given
+// its CPU back at once when the next one starts.
+void Flow::wait_for_change(Locked& lock) {
+    std::uint64_t seen = generation_.load(std::memory_order_acquire);
+    lock.unlock();
+    for (unsigned spin = 0; spin < SPINS_BEFORE_SLEEP; ++spin) {
+        if (generation_.load(std::memory_order_acquire) != seen) break;
+        pause_briefly();
+    }
+    lock.lock();
+    if (generation_.load(std::memory_order_acquire) != seen) return;
+    ++sleeping_;
+    while (generation_.load(std::memory_order_acquire) == seen) changes_.wait(lock);
+    --sleeping_;
+}
+
+void Flow::work() {
+    Locked lock(mutex_);
+    for (;;) {
+        if (over_) return;
+        if (taken_ == jobs_) {
+            wait_for_change(lock);
+            continue;
+        }
+        std::size_t job = taken_++;
+        bool scan = job < next_count_;
+        lock.unlock();
+        if (scan) plan_chunk(r_.scanned[job], r_.file);
+        else run_piece(r_, r_.pieces[job - next_count_]);
+        lock.lock();
+        if (scan) {
+            if (--scans_left_ == 0) {
+                // Settled while the pieces run; the cuts go to the other set.
+                lock.unlock();
+                bool doubt;
+                std::size_t cuts = settle(r_.scanned, next_count_, cut_set(held_, round_ + 1), doubt);
+                lock.lock();
+                next_cut_count_ = cuts;
+                next_doubt_ = doubt;
+                next_settled_ = true;
+            }
+        } else {
+            r_.pieces[job - next_count_].done = true;
+            write_pieces(lock);
+        }
+        ++finished_;
+        if (!over_ && finished_ == jobs_ && next_settled_ && head_ == piece_count_ && !writing_) next_round();
+    }
+}
+
+void Flow::run(WorkerPool& pool) {
+    const std::size_t chunk_size = r_.parallel.chunk_size;
+    total_ = (size_ - r_.start + chunk_size - 1) / chunk_size;
+    // Round 0 has no pieces: its jobs are the scans of round 1, the
+    // document's first chunks, whose first piece starts at its start.
+    round_ = 0;
+    cuts_ = cut_set(held_, 0);
+    cuts_[0].offset = r_.start;
+    cuts_[0].depth = 0;
+    cut_count_ = 1;
+    r_.scanned = chunk_set(held_, 1);
+    next_count_ = lay_out(0, r_.scanned);
+    scans_left_ = next_count_;
+    jobs_ = next_count_;
+    first_ = 0;
+    count_ = 0;
+    pool.start(work, this, pool.size());
+    pool.wait();
+}
+
+} // namespace
+
 ParallelOutcome flatten_in_parallel(const PositionedFile& file, std::uint64_t start, std::uint64_t size,
                                     const FlattenSettings& settings, const OutputSink& sink,
                                     const ParallelSettings& parallel, const Allocator& allocator) {
@@ -276,107 +525,28 @@ ParallelOutcome flatten_in_parallel(const PositionedFile& file, std::uint64_t st
     Run r = {file, start, settings, parallel, allocator};
     r.output = held.output;
     r.pieces = held.pieces;
-    ChunkPlan* sets[2] = {held.chunks, held.chunks + held.per_round};
-    WorkerPool& pool = *held.pool;
-    OrderedOutput& output = *held.output;
-    SettledStack& stack = *held.stack;
-    Cut* cuts = held.cuts;
-
-    const std::size_t chunk_size = parallel.chunk_size;
-    const std::uint64_t total = (size - start + chunk_size - 1) / chunk_size;
-    // Lays out the chunks of the round from chunk first in set, to be
-    // scanned; returns how many.
-    auto lay_out = [&](std::uint64_t first, ChunkPlan* set) {
-        r.scanned = set;
-        std::size_t count = total - first < held.per_round ? static_cast<std::size_t>(total - first) : held.per_round;
-        for (std::size_t i = 0; i < count; ++i) {
-            ChunkPlan& c = set[i];
-            c.offset = start + (first + i) * chunk_size;
-            c.length = static_cast<std::size_t>(size - c.offset < chunk_size ? size - c.offset : chunk_size);
-            c.document_start = first + i == 0;
-        }
-        return count;
-    };
-    StringState carried = OUTSIDE_STRING;
-    cuts[0].offset = start;
-    cuts[0].depth = 0;
-    std::size_t cut_count = 1; // cuts[0]: where the next piece starts
-    std::size_t count = lay_out(0, sets[0]);
-    RoundJobs jobs = {&r, 0};
-    pool.start(round_job, &jobs, count);
-    pool.wait();
-    for (std::uint64_t first = 0, round = 0; first < total; first += held.per_round, ++round) {
-        ChunkPlan* chunks = sets[round % 2];
-        r.held = {start, chunk_size, first, count, chunks};
-        // Settle the round's chunks, in order.
-        bool doubt = false;
-        for (std::size_t i = 0; i < count && !doubt; ++i) {
-            ChunkPlan& c = chunks[i];
-            if (!c.readable) {
-                doubt = true;
-                break;
-            }
-            const ChunkReading& reading = reading_from(c, carried);
-            carried = reading.end;
-            if (!stack.apply(reading.before_cut)) {
-                doubt = true;
-            } else if (reading.has_cut) {
-                if (stack.cut_here(reading.cut_offset, cuts[cut_count])) ++cut_count;
-                else doubt = true;
-                if (!doubt && !stack.apply(reading.after_cut)) doubt = true;
-            }
-        }
-
-        // The pieces between the cuts; after the last round, or at a doubt,
-        // the last cut's reader goes on in order to the end of the file.
-        // The next round's chunks are scanned meanwhile, into the other set.
-        bool last = doubt || first + count >= total;
-        std::size_t piece_count = cut_count - 1 + (last ? 1 : 0);
-        output.begin_round();
-        for (std::size_t j = 0; j < piece_count; ++j) {
-            Piece& p = r.pieces[j];
-            p.from = &cuts[j];
-            p.to = j + 1 < cut_count ? &cuts[j + 1] : nullptr;
-            output.join(p.output, j);
-        }
-        std::size_t next_count = last ? 0 : lay_out(first + held.per_round, sets[(round + 1) % 2]);
-        jobs.pieces = piece_count;
-        pool.start(round_job, &jobs, piece_count + next_count);
-        for (std::size_t j = 0; j < piece_count; ++j) {
-            Piece& p = r.pieces[j];
-            output.await_head(p.output);
-            bool clean = p.to && p.read == READ_AT_END;
-            if (clean || !p.to) output.write_out(p.output);
-            if (output.failed()) {
-                output.abandon_rest();
-                pool.wait();
-                outcome.outcome.result = FLATTEN_WRITE_ERROR;
-                outcome.offset = p.position;
-                return outcome;
-            }
-            if (!p.to) {
-                pool.wait();
-                outcome.outcome.result = outcome_of(p.read);
-                outcome.offset = p.position;
-                return outcome;
-            }
-            if (!clean) {
-                // In order from this piece's start: what it wrote through
-                // already is not written again.
-                output.abandon_rest();
-                pool.wait();
-                SkippingSink skipping = {&output, p.output.released};
-                int read = read_stretch(r, *p.from, nullptr, {write_skipping, &skipping}, nullptr, outcome.offset);
-                outcome.outcome.result = output.failed() ? FLATTEN_WRITE_ERROR : outcome_of(read);
-                return outcome;
-            }
-        }
-        pool.wait();
-        swap_cuts(cuts[0], cuts[cut_count - 1]);
-        cut_count = 1;
-        count = next_count;
+    Flow* flow = create<Flow>(allocator, r, held, size);
+    if (!flow) {
+        outcome.ran = false;
+        return outcome;
     }
-    // Not reached: the last round ends in a piece that reads to the end.
+    flow->run(*held.pool);
+    Piece& p = *flow->stopper;
+    OrderedOutput& output = *held.output;
+    if (flow->write_failed) {
+        outcome.outcome.result = FLATTEN_WRITE_ERROR;
+        outcome.offset = p.position;
+    } else if (!flow->read_again) {
+        outcome.outcome.result = outcome_of(p.read);
+        outcome.offset = p.position;
+    } else {
+        // In order from this piece's start: what it wrote through already
+        // is not written again.
+        SkippingSink skipping = {&output, p.output.released};
+        int read = read_stretch(r, *p.from, nullptr, {write_skipping, &skipping}, nullptr, outcome.offset);
+        outcome.outcome.result = output.failed() ? FLATTEN_WRITE_ERROR : outcome_of(read);
+    }
+    destroy(allocator, flow);
     return outcome;
 }
 

@@ -11,8 +11,14 @@
 // (read_json_between): so each piece starts where the one before it truly
 // ended. The first piece that does not (a fault, a failed or short read,
 // memory refused, a guess that was wrong) is read again, with the rest of
-// the file, in order. The work goes in rounds of a few chunks per thread,
-// which bounds the memory.
+// the file, in order.
+//
+// The work goes in rounds of a few chunks per thread, which bounds the
+// memory: while one round's pieces run, reading their bytes from the
+// chunks as scanned rather than from the file again, the next round's
+// chunks are scanned into a second set and settled. The threads share
+// every job among them, writing the pieces' outputs in order among them
+// too, so that none waits on one thread in particular.
 #ifndef JFLAT_PARALLEL_FLATTEN_H
 #define JFLAT_PARALLEL_FLATTEN_H
 

@@ -28,6 +28,17 @@ struct Condition {
 };
 #endif
 
+// What a thread that waits for another does between two looks, briefly.
+inline void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+// Some hundred microseconds of them, before it sleeps.
+constexpr unsigned SPINS_BEFORE_SLEEP = 1u << 13;
+
 } // namespace jflat
 
 #endif
