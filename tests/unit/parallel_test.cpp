@@ -168,6 +168,8 @@ TEST(Parallel, AReadErrorGivesWhatReadingInOrderMeetsThere) {
         SCOPED_TRACE(at);
         expect_same(file, FlattenSettings(), tiny_chunks(4096));
         expect_same(file, FlattenSettings(), tiny_chunks(100000));
+        // Chunks of whole blocks, which the readers take their bytes from.
+        expect_same(file, FlattenSettings(), tiny_chunks(65536));
     }
 }
 
@@ -178,12 +180,46 @@ TEST(Parallel, AFileThatShrankIsReadAsItIsNow) {
         FakeFile file{document.substr(0, length)};
         SCOPED_TRACE(length);
         expect_same(file, FlattenSettings(), tiny_chunks(4096), 0, document.size());
+        expect_same(file, FlattenSettings(), tiny_chunks(65536), 0, document.size());
     }
 }
 
 TEST(Parallel, AFileThatGrewIsReadToItsNewEnd) {
     FakeFile file{large_document() + "   "};
     expect_same(file, FlattenSettings(), tiny_chunks(4096), 0, file.bytes.size() - 1000);
+    expect_same(file, FlattenSettings(), tiny_chunks(65536), 0, file.bytes.size() - 1000);
+}
+
+// Takes the first limit bytes, then fails.
+struct FailingSink {
+    std::string taken;
+    std::size_t limit;
+    static bool write(void* context, const char* bytes, std::size_t length) {
+        FailingSink& s = *static_cast<FailingSink*>(context);
+        if (s.taken.size() + length > s.limit) return false;
+        s.taken.append(bytes, length);
+        return true;
+    }
+};
+
+TEST(Parallel, AFailedWriteEndsTheReadingAfterAPrefixOfTheRecords) {
+    FakeFile file{large_document()};
+    const std::string records = jflat_test::read_in_order(file, 0, FlattenSettings()).output;
+    for (std::size_t limit : {std::size_t(0), std::size_t(1000), std::size_t(70000), records.size() / 2,
+                              records.size() - 1}) {
+        // Shares small enough that pieces also write straight through.
+        for (std::size_t share : {std::size_t(8), std::size_t(1u << 20)}) {
+            SCOPED_TRACE(std::to_string(limit) + " " + std::to_string(share));
+            FailingSink sink;
+            sink.limit = limit;
+            jflat::ParallelOutcome done = jflat::flatten_in_parallel(
+                file.file(), 0, file.bytes.size(), FlattenSettings(), {FailingSink::write, &sink},
+                tiny_chunks(65536, share));
+            ASSERT_TRUE(done.ran);
+            EXPECT_EQ(done.outcome.result, jflat::FLATTEN_WRITE_ERROR);
+            EXPECT_EQ(records.compare(0, sink.taken.size(), sink.taken), 0);
+        }
+    }
 }
 
 // Refuses one allocation, counted over all threads.
