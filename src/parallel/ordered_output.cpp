@@ -8,12 +8,6 @@ OrderedOutput::OrderedOutput(const OutputSink& sink, std::size_t share, const Al
     if (blocks_per_piece_ == 0) blocks_per_piece_ = 1;
 }
 
-void OrderedOutput::begin_round() {
-    Locked lock(mutex_);
-    head_ = SIZE_MAX; // none until the writer names one
-    abandoned_ = false;
-}
-
 void OrderedOutput::join(PieceOutput& piece, std::size_t number) {
     piece.owner = this;
     piece.number = number;

@@ -43,9 +43,7 @@ public:
     OrderedOutput(const OrderedOutput&) = delete;
     OrderedOutput& operator=(const OrderedOutput&) = delete;
 
-    // A round of pieces, numbered from 0; piece joins it as its number.
-    // None is the head until make_head names one.
-    void begin_round();
+    // The pieces are numbered in order from 0; piece joins as its number.
     void join(PieceOutput& piece, std::size_t number);
     // Every piece before number is out: it may write straight through.
     void make_head(std::size_t number);

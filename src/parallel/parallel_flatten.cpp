@@ -29,16 +29,6 @@ struct ChunkPlan {
     bool after_backslash_read;
 };
 
-// One reader's stretch: from a cut to the next, or to the end of the file.
-struct Piece {
-    const Cut* from;
-    const Cut* to;
-    PieceOutput output;
-    int read;
-    std::uint64_t position;
-    bool done;
-};
-
 // The chunks of a round, which its pieces read from rather than read the
 // file again.
 struct RoundChunks {
@@ -58,6 +48,17 @@ const unsigned char* find_held(const void* context, std::uint64_t offset, std::s
     return c.bytes + (offset - c.offset);
 }
 
+// One reader's stretch: from a cut to the next, or to the end of the file.
+struct Piece {
+    const Cut* from;
+    const Cut* to;
+    PieceOutput output;
+    int read;
+    std::uint64_t position;
+    bool done;
+    const RoundChunks* chunks; // of its round, which it reads from
+};
+
 struct Run {
     const PositionedFile& file;
     std::uint64_t start;
@@ -65,9 +66,6 @@ struct Run {
     const ParallelSettings& parallel;
     const Allocator& allocator;
     OrderedOutput* output = nullptr;
-    ChunkPlan* scanned = nullptr; // the chunks being scanned, for the next round
-    RoundChunks held = {};        // those the pieces read
-    Piece* pieces = nullptr;
 };
 
 // The reading of a chunk that starts just after a backslash.
@@ -106,14 +104,15 @@ const ChunkReading& reading_from(ChunkPlan& c, StringState start) {
 }
 
 // Runs the reader from cut from to cut to (nullptr: to the end of the
-// file) with its records to sink, or into the blocks of piece where given.
+// file) with its records to sink, or into the blocks of piece where given,
+// taking what it can of its bytes from chunks.
 // Returns the reader's result (READ_STOPPED too when the last of its
 // output could not be written); position receives where its reading of
 // the file ended.
 int read_stretch(const Run& r, const Cut& from, const Cut* to, const OutputSink& sink, PieceOutput* piece,
-                 std::uint64_t& position) {
+                 const RoundChunks* chunks, std::uint64_t& position) {
     BlockSource source = {&r.file, r.start, from.offset, to != nullptr, to ? to->offset : 0};
-    source.held = {find_held, &r.held};
+    source.held = {find_held, chunks};
     position = from.offset;
     RecordWriter* writer = create<RecordWriter>(r.allocator, r.settings, sink);
     if (!writer) return READ_NO_MEMORY;
@@ -138,7 +137,7 @@ int read_stretch(const Run& r, const Cut& from, const Cut* to, const OutputSink&
 }
 
 void run_piece(Run& r, Piece& p) {
-    p.read = read_stretch(r, *p.from, p.to, OutputSink{nullptr, nullptr}, &p.output, p.position);
+    p.read = read_stretch(r, *p.from, p.to, OutputSink{nullptr, nullptr}, &p.output, p.chunks, p.position);
 }
 
 int outcome_of(int read) {
@@ -205,8 +204,8 @@ struct Resources {
             for (std::size_t i = 0; i < 2 * per_round; ++i)
                 if (chunks[i].bytes) allocator.release(allocator.context, chunks[i].bytes - 1);
         if (pieces && output)
-            for (std::size_t i = 0; i <= per_round; ++i) output->release(pieces[i].output);
-        release_array(allocator, pieces, per_round + 1);
+            for (std::size_t i = 0; i < 2 * (per_round + 1); ++i) output->release(pieces[i].output);
+        release_array(allocator, pieces, 2 * (per_round + 1));
         if (cuts)
             for (std::size_t i = 0; i < 2 * (per_round + 1); ++i) release_cut(cuts[i], allocator);
         release_array(allocator, cuts, 2 * (per_round + 1));
@@ -224,7 +223,7 @@ struct Resources {
         stack = create<SettledStack>(allocator, file, start, allocator);
         chunks = allocate_array<ChunkPlan>(allocator, 2 * per_round);
         cuts = allocate_array<Cut>(allocator, 2 * (per_round + 1));
-        pieces = allocate_array<Piece>(allocator, per_round + 1);
+        pieces = allocate_array<Piece>(allocator, 2 * (per_round + 1));
         if (!output || !stack || !chunks || !cuts || !pieces) return false;
         // The byte before, the chunk, and the slack a lent block has.
         for (std::size_t i = 0; i < 2 * per_round; ++i) {
@@ -237,38 +236,19 @@ struct Resources {
     }
 };
 
-void swap_cuts(Cut& a, Cut& b) {
-    Cut kept = a;
-    a = b;
-    b = kept;
-    // The levels' names point into their own cut's block.
-    for (Cut* c : {&a, &b}) {
-        char* at = c->names;
-        for (std::size_t i = 0; i < c->depth; ++i) {
-            c->levels[i].name = at;
-            at += c->levels[i].name_length;
-        }
-    }
-}
-
-} // namespace
-
-namespace {
-
-// One round at a time: the round's pieces run, and its pieces' outputs
-// are written in order, while the next round's chunks are scanned and then
-// settled. Every thread takes whatever job there is, settles a round when
-// it finishes its last scan, writes the pieces that are next when it
-// finishes the one that is first, and starts the next round when it
-// finishes the last of the current one: so nothing waits for one thread
-// in particular to be given a CPU. A piece that is not as settled ends the
-// reading on the threads: what follows is read in order, by the caller.
+// The rounds overlap: the pieces of two rounds may run at once, and the
+// next round's chunks are scanned as soon as the round before the current
+// one is written out, so that a thread that is slow with one piece (or not
+// given its CPU for a while) holds up none of the others. The threads
+// share every job: whichever finishes the last scan of a round settles it;
+// whichever finishes the first piece not yet written writes it and those
+// done after it. A piece that is not as settled ends the reading on the
+// threads: what follows is read in order, by the caller.
 class Flow {
 public:
-    Flow(Run& run, Resources& held, std::uint64_t size) : r_(run), held_(held), size_(size) {}
+    Flow(Run& run, Resources& held, std::uint64_t size);
 
-    // Lays out and scans the first round; returns once the whole reading
-    // on the threads is over.
+    // Returns once the reading on the threads is over.
     void run(WorkerPool& pool);
 
     // How it ended: the piece that ended it, and whether it is to be read
@@ -278,20 +258,43 @@ public:
     bool write_failed = false;
 
 private:
+    // One round: its chunks, then (settled) its cuts and pieces, in the
+    // set of its parity.
+    struct Round {
+        std::uint64_t number;
+        std::uint64_t first; // its first chunk
+        std::size_t count;
+        ChunkPlan* chunks;
+        Cut* cuts; // cuts[0]: where its first piece starts, copied from the round before
+        Piece* pieces;
+        std::size_t scans_taken, scans_left;
+        std::size_t piece_count, pieces_taken, written;
+        const Cut* carried; // where its first piece starts
+        RoundChunks lent;   // its chunks, as its pieces read them
+    };
+
     static void work(void* flow, std::size_t, unsigned) { static_cast<Flow*>(flow)->work(); }
     void work();
-    std::size_t lay_out(std::uint64_t first, ChunkPlan* set);
-    std::size_t settle(ChunkPlan* chunks, std::size_t count, Cut* cuts, bool& doubt);
-    void next_round();
+    bool take_job(Round*& round, bool& scan, std::size_t& index);
+    void lay_out(std::uint64_t number);
+    void settle_ready(Locked& lock);
+    bool settle(Round& round);
     void write_pieces(Locked& lock);
+    void stop(Piece& piece);
     void wait_for_change(Locked& lock);
     void changed();
+    Round& round(std::uint64_t number) { return rounds_[number % 2]; }
 
     Run& r_;
     Resources& held_;
     std::uint64_t size_;
-    std::uint64_t total_ = 0; // chunks
-    StringState carried_ = OUTSIDE_STRING;
+    std::uint64_t total_;  // chunks
+    std::uint64_t rounds_total_;
+    // Where the rounds settled so far leave the reader: the string state,
+    // and the last cut (in its round's set, which the round after next
+    // overwrites).
+    StringState carried_state_ = OUTSIDE_STRING;
+    const Cut* last_cut_ = nullptr;
 
     Mutex mutex_;
     Condition changes_;
@@ -299,140 +302,178 @@ private:
     std::size_t sleeping_ = 0;
     bool over_ = false;
 
-    // The round whose pieces run: from chunk first_, count_ of them.
-    std::uint64_t round_ = 0;
-    std::uint64_t first_ = 0;
-    std::size_t count_ = 0;
-    Cut* cuts_ = nullptr;
-    std::size_t cut_count_ = 0;
-    bool doubt_ = false;
-    std::size_t piece_count_ = 0;
-    std::size_t head_ = 0; // the first piece not written
+    Round rounds_[2];
+    std::uint64_t laid_out_ = 0; // rounds laid out so far
+    std::uint64_t settled_ = 0;  // rounds settled so far, in order
+    bool settling_ = false;
+    bool ended_ = false; // a round that reads to the end is settled: none follows
+    std::uint64_t writing_round_ = 0;
     bool writing_ = false;
-    // The jobs of the round: the next round's scans, then the pieces.
-    std::size_t jobs_ = 0;
-    std::size_t taken_ = 0;
-    std::size_t finished_ = 0;
-    // The next round: its chunks, their scans, and once settled its cuts.
-    std::size_t next_count_ = 0;
-    std::size_t scans_left_ = 0;
-    bool next_settled_ = false;
-    std::size_t next_cut_count_ = 0;
-    bool next_doubt_ = false;
+    std::uint64_t pieces_numbered_ = 0; // over all rounds, for the order of their outputs
 };
 
-std::size_t Flow::lay_out(std::uint64_t first, ChunkPlan* set) {
-    const std::size_t chunk_size = r_.parallel.chunk_size;
-    std::size_t count = total_ - first < held_.per_round ? static_cast<std::size_t>(total_ - first) : held_.per_round;
-    for (std::size_t i = 0; i < count; ++i) {
-        ChunkPlan& c = set[i];
-        c.offset = r_.start + (first + i) * chunk_size;
-        c.length = static_cast<std::size_t>(size_ - c.offset < chunk_size ? size_ - c.offset : chunk_size);
-        c.document_start = first + i == 0;
+Cut* cut_set(Resources& held, std::uint64_t round) { return held.cuts + (round % 2) * (held.per_round + 1); }
+ChunkPlan* chunk_set(Resources& held, std::uint64_t round) { return held.chunks + (round % 2) * held.per_round; }
+Piece* piece_set(Resources& held, std::uint64_t round) { return held.pieces + (round % 2) * (held.per_round + 1); }
+
+// A copy of from in to, with the names in to's own block.
+bool copy_cut(const Cut& from, Cut& to, const Allocator& allocator) {
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < from.depth; ++i) total += from.levels[i].name_length;
+    if (ensure_capacity(to.names, to.names_capacity, 0, total + 1, allocator) != 0) return false;
+    char* at = to.names;
+    for (std::size_t i = 0; i < from.depth; ++i) {
+        std::memcpy(at, from.levels[i].name, from.levels[i].name_length);
+        to.levels[i] = from.levels[i];
+        to.levels[i].name = at;
+        at += from.levels[i].name_length;
     }
-    return count;
+    to.offset = from.offset;
+    to.depth = from.depth;
+    return true;
 }
 
-// Settles the count chunks of a round, in order, into cuts from cuts[1]
-// (cuts[0] is where the round's first piece starts); returns how many cuts
-// there are then. doubt tells whether a chunk could not be settled: the
-// pieces stop at the cut before it.
-std::size_t Flow::settle(ChunkPlan* chunks, std::size_t count, Cut* cuts, bool& doubt) {
+Flow::Flow(Run& run, Resources& held, std::uint64_t size) : r_(run), held_(held), size_(size) {
+    const std::size_t chunk_size = r_.parallel.chunk_size;
+    total_ = (size_ - r_.start + chunk_size - 1) / chunk_size;
+    rounds_total_ = (total_ + held_.per_round - 1) / held_.per_round;
+}
+
+// With the lock held: round number's chunks, to be scanned into its set,
+// once the round before the one before it is written out.
+void Flow::lay_out(std::uint64_t number) {
+    const std::size_t chunk_size = r_.parallel.chunk_size;
+    Round& o = round(number);
+    o.number = number;
+    o.first = number * held_.per_round;
+    o.count = total_ - o.first < held_.per_round ? static_cast<std::size_t>(total_ - o.first) : held_.per_round;
+    o.chunks = chunk_set(held_, number);
+    o.cuts = cut_set(held_, number);
+    o.pieces = piece_set(held_, number);
+    for (std::size_t i = 0; i < o.count; ++i) {
+        ChunkPlan& c = o.chunks[i];
+        c.offset = r_.start + (o.first + i) * chunk_size;
+        c.length = static_cast<std::size_t>(size_ - c.offset < chunk_size ? size_ - c.offset : chunk_size);
+        c.document_start = o.first + i == 0;
+    }
+    o.lent = {r_.start, chunk_size, o.first, o.count, o.chunks};
+    o.scans_taken = 0;
+    o.scans_left = o.count;
+    o.piece_count = o.pieces_taken = o.written = 0;
+    ++laid_out_;
+    changed();
+}
+
+// Settles the chunks of round in order, into its cuts from cuts[1], and
+// lays out its pieces between them; after the last round, or at a doubt
+// (a chunk that could not be settled), the last cut's reader goes on to
+// the end of the file. Returns whether it is such a last round.
+bool Flow::settle(Round& o) {
     SettledStack& stack = *held_.stack;
+    bool doubt = false;
+    // Its first piece starts where the round before ended: a copy of that
+    // cut, which the round after next will overwrite. Without memory for
+    // it, this round is the last, which keeps it.
+    if (o.number == 0) {
+        o.cuts[0].offset = r_.start;
+        o.cuts[0].depth = 0;
+        o.carried = &o.cuts[0];
+    } else if (copy_cut(*last_cut_, o.cuts[0], r_.allocator)) {
+        o.carried = &o.cuts[0];
+    } else {
+        o.carried = last_cut_;
+        doubt = true;
+    }
     std::size_t cut_count = 1;
-    doubt = false;
-    for (std::size_t i = 0; i < count && !doubt; ++i) {
-        ChunkPlan& c = chunks[i];
+    for (std::size_t i = 0; i < o.count && !doubt; ++i) {
+        ChunkPlan& c = o.chunks[i];
         if (!c.readable) {
             doubt = true;
             break;
         }
-        const ChunkReading& reading = reading_from(c, carried_);
-        carried_ = reading.end;
+        const ChunkReading& reading = reading_from(c, carried_state_);
+        carried_state_ = reading.end;
         if (!stack.apply(reading.before_cut)) {
             doubt = true;
         } else if (reading.has_cut) {
-            if (stack.cut_here(reading.cut_offset, cuts[cut_count])) ++cut_count;
+            if (stack.cut_here(reading.cut_offset, o.cuts[cut_count])) ++cut_count;
             else doubt = true;
             if (!doubt && !stack.apply(reading.after_cut)) doubt = true;
         }
     }
-    return cut_count;
-}
-
-Cut* cut_set(Resources& held, std::uint64_t round) { return held.cuts + (round % 2) * (held.per_round + 1); }
-ChunkPlan* chunk_set(Resources& held, std::uint64_t round) { return held.chunks + (round % 2) * held.per_round; }
-
-// With the lock held, once every job of the round is finished, its pieces
-// written and the next round settled: the next round's pieces, and the
-// scans of the one after.
-void Flow::next_round() {
-    Cut* next_cuts = cut_set(held_, round_ + 1);
-    // Its first piece starts at this round's last cut.
-    swap_cuts(next_cuts[0], cuts_[cut_count_ - 1]);
-    ++round_;
-    first_ += count_;
-    count_ = next_count_;
-    cuts_ = next_cuts;
-    cut_count_ = next_cut_count_;
-    doubt_ = next_doubt_;
-    r_.held = {r_.start, r_.parallel.chunk_size, first_, count_, chunk_set(held_, round_)};
-    // The pieces between the cuts; after the last round, or at a doubt,
-    // the last cut's reader goes on to the end of the file.
-    bool last = doubt_ || first_ + count_ >= total_;
-    piece_count_ = cut_count_ - 1 + (last ? 1 : 0);
-    OrderedOutput& output = *r_.output;
-    output.begin_round();
-    for (std::size_t j = 0; j < piece_count_; ++j) {
-        Piece& p = r_.pieces[j];
-        p.from = &cuts_[j];
-        p.to = j + 1 < cut_count_ ? &cuts_[j + 1] : nullptr;
-        output.join(p.output, j);
+    bool last = doubt || o.first + o.count >= total_;
+    last_cut_ = cut_count > 1 ? &o.cuts[cut_count - 1] : o.carried;
+    o.piece_count = cut_count - 1 + (last ? 1 : 0);
+    for (std::size_t j = 0; j < o.piece_count; ++j) {
+        Piece& p = o.pieces[j];
+        p.from = j == 0 ? o.carried : &o.cuts[j];
+        p.to = j + 1 < cut_count ? &o.cuts[j + 1] : nullptr;
         p.done = false;
+        p.chunks = &o.lent;
     }
-    output.make_head(0);
-    head_ = 0;
-    r_.scanned = chunk_set(held_, round_ + 1);
-    next_count_ = last ? 0 : lay_out(first_ + count_, r_.scanned);
-    scans_left_ = next_count_;
-    next_settled_ = next_count_ == 0;
-    next_cut_count_ = 1;
-    next_doubt_ = false;
-    jobs_ = next_count_ + piece_count_;
-    taken_ = 0;
-    finished_ = 0;
-    changed();
+    return last;
 }
 
-// With the lock held, by the thread that finished the first piece not
-// written: it and those after it that are done. The lock is let go while
-// they are written.
+// With the lock held: settles the rounds whose chunks are all scanned, in
+// order, one thread at a time; the lock is let go meanwhile.
+void Flow::settle_ready(Locked& lock) {
+    while (!settling_ && !over_ && !ended_ && settled_ < laid_out_ && round(settled_).scans_left == 0) {
+        Round& o = round(settled_);
+        settling_ = true;
+        lock.unlock();
+        bool last = settle(o);
+        lock.lock();
+        settling_ = false;
+        for (std::size_t j = 0; j < o.piece_count; ++j) r_.output->join(o.pieces[j].output, pieces_numbered_ + j);
+        pieces_numbered_ += o.piece_count;
+        ++settled_;
+        if (last) ended_ = true;
+        changed();
+        // A round without pieces is written out as soon as it is settled.
+        write_pieces(lock);
+    }
+}
+
+// With the lock held: the pieces that are next, and done, are written, in
+// order, by one thread at a time; the lock is let go while they are.
+// Each round written out lets the round after the next be scanned.
 void Flow::write_pieces(Locked& lock) {
     if (writing_) return;
     writing_ = true;
     OrderedOutput& output = *r_.output;
-    while (!over_ && head_ < piece_count_ && r_.pieces[head_].done) {
-        Piece& p = r_.pieces[head_];
+    while (!over_ && writing_round_ < settled_) {
+        Round& o = round(writing_round_);
+        if (o.written == o.piece_count) {
+            ++writing_round_;
+            if (!ended_ && laid_out_ < rounds_total_) lay_out(laid_out_);
+            continue;
+        }
+        Piece& p = o.pieces[o.written];
+        if (!p.done) break;
         lock.unlock();
         bool clean = p.to && p.read == READ_AT_END;
         if (clean || !p.to) output.write_out(p.output);
-        bool stop = output.failed() || !clean;
+        bool stopping = output.failed() || !clean;
         lock.lock();
-        if (stop) {
-            // Done: the last piece was written, writing failed, or the rest
-            // is read again in order from this piece.
-            stopper = &p;
-            write_failed = output.failed();
-            read_again = !write_failed && p.to;
-            over_ = true;
-            output.abandon_rest();
-            changed();
+        if (stopping) {
+            stop(p);
             break;
         }
-        ++head_;
-        output.make_head(head_);
+        ++o.written;
+        output.make_head(p.output.number + 1);
     }
     writing_ = false;
+}
+
+// With the lock held: the last piece was written, writing failed, or the
+// rest is read again in order from this piece.
+void Flow::stop(Piece& p) {
+    stopper = &p;
+    write_failed = r_.output->failed();
+    read_again = !write_failed && p.to;
+    over_ = true;
+    r_.output->abandon_rest();
+    changed();
 }
 
 void Flow::changed() {
@@ -440,9 +481,8 @@ void Flow::changed() {
     if (sleeping_) changes_.notify_all();
 }
 
-// A thread with nothing to do spins for a while before it sleeps: a round
-// ends every few milliseconds, and a thread that sleeps may not be given
-// its CPU back at once when the next one starts.
+// A thread with nothing to do spins for a while before it sleeps: a thread
+// that sleeps may not be given its CPU back at once when there is work.
 void Flow::wait_for_change(Locked& lock) {
     std::uint64_t seen = generation_.load(std::memory_order_acquire);
     lock.unlock();
@@ -457,56 +497,61 @@ void Flow::wait_for_change(Locked& lock) {
     --sleeping_;
 }
 
+// With the lock held: the next job, scans first (the lower round first),
+// for the settling waits on them, then pieces, the lower round first.
+bool Flow::take_job(Round*& o, bool& scan, std::size_t& index) {
+    for (std::uint64_t n = settled_; n < laid_out_; ++n) {
+        Round& candidate = round(n);
+        if (candidate.scans_taken < candidate.count) {
+            o = &candidate;
+            scan = true;
+            index = candidate.scans_taken++;
+            return true;
+        }
+    }
+    for (std::uint64_t n = writing_round_; n < settled_; ++n) {
+        Round& candidate = round(n);
+        if (candidate.pieces_taken < candidate.piece_count) {
+            o = &candidate;
+            scan = false;
+            index = candidate.pieces_taken++;
+            return true;
+        }
+    }
+    return false;
+}
+
 void Flow::work() {
     Locked lock(mutex_);
     for (;;) {
         if (over_) return;
-        if (taken_ == jobs_) {
+        Round* o;
+        bool scan;
+        std::size_t index;
+        if (!take_job(o, scan, index)) {
             wait_for_change(lock);
             continue;
         }
-        std::size_t job = taken_++;
-        bool scan = job < next_count_;
         lock.unlock();
-        if (scan) plan_chunk(r_.scanned[job], r_.file);
-        else run_piece(r_, r_.pieces[job - next_count_]);
+        if (scan) plan_chunk(o->chunks[index], r_.file);
+        else run_piece(r_, o->pieces[index]);
         lock.lock();
         if (scan) {
-            if (--scans_left_ == 0) {
-                // Settled while the pieces run; the cuts go to the other set.
-                lock.unlock();
-                bool doubt;
-                std::size_t cuts = settle(r_.scanned, next_count_, cut_set(held_, round_ + 1), doubt);
-                lock.lock();
-                next_cut_count_ = cuts;
-                next_doubt_ = doubt;
-                next_settled_ = true;
-            }
+            --o->scans_left;
+            settle_ready(lock);
         } else {
-            r_.pieces[job - next_count_].done = true;
+            o->pieces[index].done = true;
             write_pieces(lock);
         }
-        ++finished_;
-        if (!over_ && finished_ == jobs_ && next_settled_ && head_ == piece_count_ && !writing_) next_round();
     }
 }
 
 void Flow::run(WorkerPool& pool) {
-    const std::size_t chunk_size = r_.parallel.chunk_size;
-    total_ = (size_ - r_.start + chunk_size - 1) / chunk_size;
-    // Round 0 has no pieces: its jobs are the scans of round 1, the
-    // document's first chunks, whose first piece starts at its start.
-    round_ = 0;
-    cuts_ = cut_set(held_, 0);
-    cuts_[0].offset = r_.start;
-    cuts_[0].depth = 0;
-    cut_count_ = 1;
-    r_.scanned = chunk_set(held_, 1);
-    next_count_ = lay_out(0, r_.scanned);
-    scans_left_ = next_count_;
-    jobs_ = next_count_;
-    first_ = 0;
-    count_ = 0;
+    {
+        Locked lock(mutex_);
+        lay_out(0);
+        if (rounds_total_ > 1) lay_out(1);
+    }
     pool.start(work, this, pool.size());
     pool.wait();
 }
@@ -524,7 +569,6 @@ ParallelOutcome flatten_in_parallel(const PositionedFile& file, std::uint64_t st
 
     Run r = {file, start, settings, parallel, allocator};
     r.output = held.output;
-    r.pieces = held.pieces;
     Flow* flow = create<Flow>(allocator, r, held, size);
     if (!flow) {
         outcome.ran = false;
@@ -543,7 +587,7 @@ ParallelOutcome flatten_in_parallel(const PositionedFile& file, std::uint64_t st
         // In order from this piece's start: what it wrote through already
         // is not written again.
         SkippingSink skipping = {&output, p.output.released};
-        int read = read_stretch(r, *p.from, nullptr, {write_skipping, &skipping}, nullptr, outcome.offset);
+        int read = read_stretch(r, *p.from, nullptr, {write_skipping, &skipping}, nullptr, p.chunks, outcome.offset);
         outcome.outcome.result = output.failed() ? FLATTEN_WRITE_ERROR : outcome_of(read);
     }
     destroy(allocator, flow);

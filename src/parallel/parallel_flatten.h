@@ -13,12 +13,13 @@
 // memory refused, a guess that was wrong) is read again, with the rest of
 // the file, in order.
 //
-// The work goes in rounds of a few chunks per thread, which bounds the
-// memory: while one round's pieces run, reading their bytes from the
-// chunks as scanned rather than from the file again, the next round's
-// chunks are scanned into a second set and settled. The threads share
-// every job among them, writing the pieces' outputs in order among them
-// too, so that none waits on one thread in particular.
+// The work goes in rounds of a few chunks per thread, in two sets of
+// buffers, which bounds the memory: the pieces of a round read their bytes
+// from its chunks as scanned rather than from the file again, and the
+// pieces of two rounds may run at once while the next is scanned and
+// settled. The threads share every job among them, writing the pieces'
+// outputs in order among them too, so that none waits on one thread in
+// particular.
 #ifndef JFLAT_PARALLEL_FLATTEN_H
 #define JFLAT_PARALLEL_FLATTEN_H
 
