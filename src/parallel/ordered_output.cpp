@@ -3,15 +3,12 @@
 namespace jflat {
 
 OrderedOutput::OrderedOutput(const OutputSink& sink, std::size_t share, const Allocator& allocator)
-    : sink_(sink), blocks_per_piece_(share / OUTPUT_BLOCK_SIZE + (share % OUTPUT_BLOCK_SIZE != 0)),
-      allocator_(allocator) {
-    if (blocks_per_piece_ == 0) blocks_per_piece_ = 1;
-}
+    : sink_(sink), share_(share < OUTPUT_BLOCK_SIZE ? OUTPUT_BLOCK_SIZE : share), allocator_(allocator) {}
 
 void OrderedOutput::join(PieceOutput& piece, std::size_t number) {
     piece.owner = this;
     piece.number = number;
-    piece.filled = 0;
+    piece.used = 0;
     piece.straight = false;
     piece.released = 0;
 }
@@ -22,21 +19,14 @@ void OrderedOutput::make_head(std::size_t number) {
     changed_.notify_all();
 }
 
-// Block i of piece, taken when first needed.
-char* OrderedOutput::block(PieceOutput& piece, std::size_t i) {
-    if (!piece.blocks) {
-        void* array = allocator_.reallocate(allocator_.context, nullptr, blocks_per_piece_ * sizeof(OutputBlock));
-        if (!array) return nullptr;
-        piece.blocks = static_cast<OutputBlock*>(array);
-        for (std::size_t b = 0; b < blocks_per_piece_; ++b) new (piece.blocks + b) OutputBlock();
-    }
-    OutputBlock& b = piece.blocks[i];
-    if (!b.bytes)
-        b.bytes = static_cast<char*>(allocator_.reallocate(allocator_.context, nullptr, OUTPUT_BLOCK_SIZE + OUTPUT_SLACK));
-    return b.bytes;
+// The share is taken when first needed: a block may start anywhere in it
+// up to share_, with its room and slack after it.
+char* OrderedOutput::first_block(PieceOutput& piece) {
+    if (!piece.bytes)
+        piece.bytes = static_cast<char*>(
+            allocator_.reallocate(allocator_.context, nullptr, share_ + OUTPUT_BLOCK_SIZE + OUTPUT_SLACK));
+    return piece.bytes;
 }
-
-char* OrderedOutput::first_block(PieceOutput& piece) { return block(piece, 0); }
 
 BlockExchange OrderedOutput::exchange(PieceOutput& piece) { return {take_full, &piece}; }
 
@@ -46,16 +36,14 @@ bool OrderedOutput::pass_on(const char* bytes, std::size_t length) {
     return !failed_;
 }
 
-bool OrderedOutput::write_blocks(PieceOutput& piece) {
-    bool ok = true;
-    for (std::size_t i = 0; i < piece.filled; ++i) {
-        if (piece.blocks[i].used) ok = pass_on(piece.blocks[i].bytes, piece.blocks[i].used) && ok;
-        piece.released += piece.blocks[i].used;
-    }
-    piece.filled = 0;
+bool OrderedOutput::write_held(PieceOutput& piece) {
+    bool ok = piece.used == 0 || pass_on(piece.bytes, piece.used);
+    piece.released += piece.used;
+    piece.used = 0;
     return ok;
 }
 
+// A full block of a piece: the next starts just after its bytes.
 char* OrderedOutput::take_full(void* context, char* full, std::size_t used) {
     PieceOutput& piece = *static_cast<PieceOutput*>(context);
     OrderedOutput& o = *piece.owner;
@@ -63,31 +51,29 @@ char* OrderedOutput::take_full(void* context, char* full, std::size_t used) {
         piece.released += used;
         return o.pass_on(full, used) ? full : nullptr;
     }
-    piece.blocks[piece.filled++].used = used;
-    if (piece.filled < o.blocks_per_piece_)
-        if (char* next = o.block(piece, piece.filled)) return next;
-    // Outgrown (or memory refused): write straight through once every
-    // piece before this one is out, and go on in its first block.
+    piece.used += used;
+    if (piece.used <= o.share_) return piece.bytes + piece.used;
+    // Outgrown: write straight through once every piece before this one
+    // is out, and go on from the start of the share.
     {
         Locked lock(o.mutex_);
         while (o.head_ != piece.number && !o.abandoned_) o.changed_.wait(lock);
         if (o.abandoned_) return nullptr;
     }
     piece.straight = true;
-    return o.write_blocks(piece) ? piece.blocks[0].bytes : nullptr;
+    return o.write_held(piece) ? piece.bytes : nullptr;
 }
 
 bool OrderedOutput::end_piece(PieceOutput& piece, std::size_t used) {
     if (piece.straight) {
         piece.released += used;
-        return used == 0 || pass_on(piece.blocks[0].bytes, used);
+        return used == 0 || pass_on(piece.bytes, used);
     }
-    piece.blocks[piece.filled].used = used;
-    if (used) ++piece.filled;
+    piece.used += used;
     return true;
 }
 
-void OrderedOutput::write_out(PieceOutput& piece) { write_blocks(piece); }
+void OrderedOutput::write_out(PieceOutput& piece) { write_held(piece); }
 
 void OrderedOutput::abandon_rest() {
     Locked lock(mutex_);
@@ -96,11 +82,8 @@ void OrderedOutput::abandon_rest() {
 }
 
 void OrderedOutput::release(PieceOutput& piece) {
-    if (!piece.blocks) return;
-    for (std::size_t i = 0; i < blocks_per_piece_; ++i)
-        if (piece.blocks[i].bytes) allocator_.release(allocator_.context, piece.blocks[i].bytes);
-    allocator_.release(allocator_.context, piece.blocks);
-    piece.blocks = nullptr;
+    if (piece.bytes) allocator_.release(allocator_.context, piece.bytes);
+    piece.bytes = nullptr;
 }
 
 } // namespace jflat

@@ -1,7 +1,8 @@
 // The records of the pieces of a document, written out in the order of the
-// pieces. Each piece's record writer writes straight into blocks of its
-// own, up to a share; a piece whose output outgrows it waits until every
-// piece before it is out, then writes straight through. So memory stays
+// pieces. Each piece's record writer writes straight into a share of its
+// own, each of its blocks just after the one before, so that the piece's
+// output goes out in one write; a piece whose output outgrows the share
+// waits until every piece before it is out, then writes straight through. So memory stays
 // bounded by the shares whatever the output of one piece, and the bytes
 // written are those of the pieces one after the other.
 #ifndef JFLAT_PARALLEL_ORDERED_OUTPUT_H
@@ -19,26 +20,21 @@ namespace jflat {
 
 class OrderedOutput;
 
-struct OutputBlock {
-    char* bytes = nullptr; // OUTPUT_BLOCK_SIZE + OUTPUT_SLACK of them
-    std::size_t used = 0;
-};
-
 // The output of one piece.
 struct PieceOutput {
     OrderedOutput* owner = nullptr;
     std::size_t number = 0;
-    // Its blocks, kept from round to round: taking them anew each time
-    // would fault in their pages again. The first `filled` hold output.
-    OutputBlock* blocks = nullptr;
-    std::size_t filled = 0;
+    // Its share, kept from round to round: taking it anew each time would
+    // fault in its pages again. The first `used` bytes hold output.
+    char* bytes = nullptr;
+    std::size_t used = 0;
     bool straight = false;      // writing straight through, as the head piece
     std::uint64_t released = 0; // bytes of it that went to the sink
 };
 
 class OrderedOutput {
 public:
-    // share: the output a piece may hold, rounded up to whole blocks.
+    // share: the output a piece may hold (at least a block).
     OrderedOutput(const OutputSink& sink, std::size_t share, const Allocator& allocator);
     OrderedOutput(const OrderedOutput&) = delete;
     OrderedOutput& operator=(const OrderedOutput&) = delete;
@@ -67,11 +63,10 @@ public:
 
 private:
     static char* take_full(void* piece, char* full, std::size_t used);
-    char* block(PieceOutput& piece, std::size_t i);
-    bool write_blocks(PieceOutput& piece);
+    bool write_held(PieceOutput& piece);
 
     OutputSink sink_;
-    std::size_t blocks_per_piece_;
+    std::size_t share_; // and room for a block after it
     const Allocator& allocator_;
     Mutex mutex_;
     Condition changed_;
