@@ -178,24 +178,34 @@ int place_split_record(Unflattener& u, const Record& r, std::size_t agreed) {
         if (!open_container(u, first == '[', false, NO_ELEMENT, r, 0)) return FAULT_NO_MEMORY;
         agreed = 0;
     }
+    // The container search reads the steps of the whole path; the order of
+    // its first step is checked here too, before the ends of the
+    // containers the record closes are written. Those can outgrow the
+    // output block, and what has left it cannot be taken back; after them
+    // only a bad escape, which the writer looks for before it lets the
+    // record's output go, can make the record malformed.
     std::size_t k = fitting_container(stack.items, stack.depth, r.path, r.path_length, agreed);
     if (k == NOT_FOUND) return FAULT_DOES_NOT_FIT;
-    if (!close_to(u, k + 1)) return FAULT_NO_MEMORY;
     Container& c = stack.items[k];
-    std::size_t at = c.path_length;
+    const std::size_t at = c.path_length;
+    const std::size_t rest = r.path_length - at;
     if (c.declared && !c.is_array) {
         const char* name = r.path + at + 1;
-        const std::size_t name_length = r.path_length - at - 1;
+        const std::size_t name_length = rest - 1;
+        // A member that closes now is none of those that this name can go
+        // on through: it would have been the container of the record.
         if (names_closed_member_of(u, k, name, name_length)) return FAULT_OUT_OF_ORDER;
+        if (!close_to(u, k + 1)) return FAULT_NO_MEMORY;
         return put_child(u, k, name, name_length, true, r);
     }
-    if (c.declared) {
-        bool numbered = false;
-        std::uint64_t index = 0;
-        if (index_step(r.path + at, r.path_length - at, numbered, index) == r.path_length - at) {
-            if (!take_index(c, numbered, index)) return FAULT_OUT_OF_ORDER;
-            return put_child(u, k, nullptr, 0, false, r);
-        }
+    bool numbered = false;
+    std::uint64_t index = 0;
+    const std::size_t first_step = c.is_array ? index_step(r.path + at, rest, numbered, index) : 0;
+    if (!index_in_order(c, numbered, index)) return FAULT_OUT_OF_ORDER;
+    if (!close_to(u, k + 1)) return FAULT_NO_MEMORY;
+    if (c.declared && first_step == rest) {
+        note_index(c, numbered, index);
+        return put_child(u, k, nullptr, 0, false, r);
     }
     return place_by_steps(u, k, r);
 }
