@@ -88,12 +88,11 @@ int put_child(Unflattener& u, std::size_t k, const char* name, std::size_t name_
     return RECORD_FINE;
 }
 
-// Closes open containers until keep are left: those too deep to be
-// indented in one piece one at a time, the rest in one reservation.
-// Returns false only if memory ran out.
-bool close_to(Unflattener& u, std::size_t keep) {
+// Closes the open containers deeper than keep, at least one: those too
+// deep to be indented in one piece one at a time, the rest in one
+// reservation. Returns false only if memory ran out.
+bool close_deeper(Unflattener& u, std::size_t keep) {
     ContainerStack& stack = u.stack;
-    if (stack.depth <= keep) return true;
     const std::size_t depth = stack.depth;
     std::size_t d = depth;
     for (; d > keep && d > SHORT_DEPTH; --d) {
@@ -107,7 +106,13 @@ bool close_to(Unflattener& u, std::size_t keep) {
     return closed_to(u, keep);
 }
 
+// Closes open containers until keep are left. Returns false only if memory
+// ran out.
+inline bool close_to(Unflattener& u, std::size_t keep) { return u.stack.depth <= keep || close_deeper(u, keep); }
+
 // The rest of the path from the container at position k, step by step.
+// The containers deeper than k close once the first step is known to be
+// in order.
 int place_by_steps(Unflattener& u, std::size_t k, const Record& r) {
     const std::size_t n = r.path_length;
     std::size_t at = u.stack.items[k].path_length;
@@ -121,10 +126,12 @@ int place_by_steps(Unflattener& u, std::size_t k, const Record& r) {
             std::size_t step = index_step(r.path + at, n - at, numbered, index);
             if (!step) return FAULT_DOES_NOT_FIT;
             if (!take_index(x, numbered, index)) return FAULT_OUT_OF_ORDER;
+            if (!close_to(u, k + 1)) return FAULT_NO_MEMORY;
             open_child(u, k);
             end = at + step;
             unnumbered_element = !numbered;
         } else {
+            if (!close_to(u, k + 1)) return FAULT_NO_MEMORY;
             const char* name = r.path + at + 1;
             std::size_t length = name_step(name, n - at - 1);
             if (x.element != NO_ELEMENT) {
@@ -178,34 +185,35 @@ int place_split_record(Unflattener& u, const Record& r, std::size_t agreed) {
         if (!open_container(u, first == '[', false, NO_ELEMENT, r, 0)) return FAULT_NO_MEMORY;
         agreed = 0;
     }
-    // The container search reads the steps of the whole path; the order of
-    // its first step is checked here too, before the ends of the
-    // containers the record closes are written. Those can outgrow the
-    // output block, and what has left it cannot be taken back; after them
-    // only a bad escape, which the writer looks for before it lets the
-    // record's output go, can make the record malformed.
+    // The container search has read every step of the path. But for a bad
+    // escape (which the writer looks for before it lets a record's output
+    // go), the order of the first step is the one fault left, and it is
+    // checked before anything is written: the ends of the containers that
+    // the record closes come first, and can outgrow the output block, which
+    // cannot take back what has left it. The steps after the first are in
+    // containers that the record opens itself (or, where a repeated name
+    // ends an element, begin the next element with "[]", of no index).
     std::size_t k = fitting_container(stack.items, stack.depth, r.path, r.path_length, agreed);
     if (k == NOT_FOUND) return FAULT_DOES_NOT_FIT;
     Container& c = stack.items[k];
     const std::size_t at = c.path_length;
-    const std::size_t rest = r.path_length - at;
     if (c.declared && !c.is_array) {
         const char* name = r.path + at + 1;
-        const std::size_t name_length = rest - 1;
+        const std::size_t name_length = r.path_length - at - 1;
         // A member that closes now is none of those that this name can go
         // on through: it would have been the container of the record.
         if (names_closed_member_of(u, k, name, name_length)) return FAULT_OUT_OF_ORDER;
         if (!close_to(u, k + 1)) return FAULT_NO_MEMORY;
         return put_child(u, k, name, name_length, true, r);
     }
-    bool numbered = false;
-    std::uint64_t index = 0;
-    const std::size_t first_step = c.is_array ? index_step(r.path + at, rest, numbered, index) : 0;
-    if (!index_in_order(c, numbered, index)) return FAULT_OUT_OF_ORDER;
-    if (!close_to(u, k + 1)) return FAULT_NO_MEMORY;
-    if (c.declared && first_step == rest) {
-        note_index(c, numbered, index);
-        return put_child(u, k, nullptr, 0, false, r);
+    if (c.declared) {
+        bool numbered = false;
+        std::uint64_t index = 0;
+        if (index_step(r.path + at, r.path_length - at, numbered, index) == r.path_length - at) {
+            if (!take_index(c, numbered, index)) return FAULT_OUT_OF_ORDER;
+            if (!close_to(u, k + 1)) return FAULT_NO_MEMORY;
+            return put_child(u, k, nullptr, 0, false, r);
+        }
     }
     return place_by_steps(u, k, r);
 }
