@@ -88,11 +88,12 @@ int put_child(Unflattener& u, std::size_t k, const char* name, std::size_t name_
     return RECORD_FINE;
 }
 
-// Closes the open containers deeper than keep, at least one: those too
-// deep to be indented in one piece one at a time, the rest in one
-// reservation. Returns false only if memory ran out.
-bool close_deeper(Unflattener& u, std::size_t keep) {
+// Closes open containers until keep are left: those too deep to be
+// indented in one piece one at a time, the rest in one reservation.
+// Returns false only if memory ran out.
+bool close_to(Unflattener& u, std::size_t keep) {
     ContainerStack& stack = u.stack;
+    if (stack.depth <= keep) return true;
     const std::size_t depth = stack.depth;
     std::size_t d = depth;
     for (; d > keep && d > SHORT_DEPTH; --d) {
@@ -106,13 +107,7 @@ bool close_deeper(Unflattener& u, std::size_t keep) {
     return closed_to(u, keep);
 }
 
-// Closes open containers until keep are left. Returns false only if memory
-// ran out.
-inline bool close_to(Unflattener& u, std::size_t keep) { return u.stack.depth <= keep || close_deeper(u, keep); }
-
 // The rest of the path from the container at position k, step by step.
-// The containers deeper than k close once the first step is known to be
-// in order.
 int place_by_steps(Unflattener& u, std::size_t k, const Record& r) {
     const std::size_t n = r.path_length;
     std::size_t at = u.stack.items[k].path_length;
@@ -126,12 +121,10 @@ int place_by_steps(Unflattener& u, std::size_t k, const Record& r) {
             std::size_t step = index_step(r.path + at, n - at, numbered, index);
             if (!step) return FAULT_DOES_NOT_FIT;
             if (!take_index(x, numbered, index)) return FAULT_OUT_OF_ORDER;
-            if (!close_to(u, k + 1)) return FAULT_NO_MEMORY;
             open_child(u, k);
             end = at + step;
             unnumbered_element = !numbered;
         } else {
-            if (!close_to(u, k + 1)) return FAULT_NO_MEMORY;
             const char* name = r.path + at + 1;
             std::size_t length = name_step(name, n - at - 1);
             if (x.element != NO_ELEMENT) {
@@ -162,6 +155,26 @@ int place_by_steps(Unflattener& u, std::size_t k, const Record& r) {
     }
 }
 
+// Whether the first step of the record's path from the container at
+// position k keeps the order: an index within its array, a name past the
+// closed members of its object. That is all there is left to find of the
+// path once the container search has read every step: the steps after the
+// first are in containers that the record opens itself (or, where a
+// repeated name ends an element, begin the next element with "[]", of no
+// index); and a member that the record closes is none of those that its
+// name can go on through, or it would have been the record's container.
+// Only records that close deep containers need it: it stays out of the
+// code of the others.
+__attribute__((noinline)) bool first_step_in_order(const Unflattener& u, std::size_t k, const Record& r) {
+    const Container& c = u.stack.items[k];
+    const std::size_t at = c.path_length;
+    if (!c.is_array) return !c.declared || !names_closed_member_of(u, k, r.path + at + 1, r.path_length - at - 1);
+    bool numbered = false;
+    std::uint64_t index = 0;
+    index_step(r.path + at, r.path_length - at, numbered, index);
+    return index_in_order(c, numbered, index);
+}
+
 // A record with an empty path: the top-level value of a new document.
 int place_top_level(Unflattener& u, const Record& r) {
     end_document(u);
@@ -185,25 +198,24 @@ int place_split_record(Unflattener& u, const Record& r, std::size_t agreed) {
         if (!open_container(u, first == '[', false, NO_ELEMENT, r, 0)) return FAULT_NO_MEMORY;
         agreed = 0;
     }
-    // The container search has read every step of the path. But for a bad
-    // escape (which the writer looks for before it lets a record's output
-    // go), the order of the first step is the one fault left, and it is
-    // checked before anything is written: the ends of the containers that
-    // the record closes come first, and can outgrow the output block, which
-    // cannot take back what has left it. The steps after the first are in
-    // containers that the record opens itself (or, where a repeated name
-    // ends an element, begin the next element with "[]", of no index).
     std::size_t k = fitting_container(stack.items, stack.depth, r.path, r.path_length, agreed);
     if (k == NOT_FOUND) return FAULT_DOES_NOT_FIT;
+    // The ends of the containers that the record closes come before its
+    // first step. Deeper than the short depths they can outgrow the output
+    // block, which cannot take back what has left it: the step's order is
+    // checked before them then.
+    static_assert(SHORT_DEPTH * SHORT_CLOSE_ROOM < OUTPUT_BLOCK_SIZE,
+                  "the ends of containers at short depths stay in the output block");
+    if (stack.depth > k + 1) {
+        if (stack.depth > SHORT_DEPTH && !first_step_in_order(u, k, r)) return FAULT_OUT_OF_ORDER;
+        if (!close_to(u, k + 1)) return FAULT_NO_MEMORY;
+    }
     Container& c = stack.items[k];
-    const std::size_t at = c.path_length;
+    std::size_t at = c.path_length;
     if (c.declared && !c.is_array) {
         const char* name = r.path + at + 1;
         const std::size_t name_length = r.path_length - at - 1;
-        // A member that closes now is none of those that this name can go
-        // on through: it would have been the container of the record.
         if (names_closed_member_of(u, k, name, name_length)) return FAULT_OUT_OF_ORDER;
-        if (!close_to(u, k + 1)) return FAULT_NO_MEMORY;
         return put_child(u, k, name, name_length, true, r);
     }
     if (c.declared) {
@@ -211,7 +223,6 @@ int place_split_record(Unflattener& u, const Record& r, std::size_t agreed) {
         std::uint64_t index = 0;
         if (index_step(r.path + at, r.path_length - at, numbered, index) == r.path_length - at) {
             if (!take_index(c, numbered, index)) return FAULT_OUT_OF_ORDER;
-            if (!close_to(u, k + 1)) return FAULT_NO_MEMORY;
             return put_child(u, k, nullptr, 0, false, r);
         }
     }
