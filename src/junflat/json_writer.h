@@ -7,10 +7,10 @@
 // the block fills, only the output before the record leaves, and the
 // record's own moves to the front. Only a record whose output is larger
 // than the block lets it go before it is placed: its path is known to fit
-// by then (the placement looks for every other fault before it writes),
-// and its texts are checked to hold no bad escape; with one ahead, its
-// output is dropped as it comes instead, and the fault is reported as
-// before.
+// by then (the placement finds every other fault before a record's output
+// can outgrow the block), and its texts are checked to hold no bad escape;
+// with one ahead, its output is dropped as it comes instead, and the fault
+// is reported as before.
 #ifndef JFLAT_JUNFLAT_JSON_WRITER_H
 #define JFLAT_JUNFLAT_JSON_WRITER_H
 
