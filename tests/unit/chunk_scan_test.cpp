@@ -2,7 +2,9 @@
 // a time, on every kind of chunk, valid or not: random bytes weighted to
 // those that matter, runs of backslashes and quotes at the edges of the
 // scans' blocks of 64, nesting beyond the limits either way, and lengths of
-// every remainder.
+// every remainder. The program's own functions may run a copy of the
+// blocks built for the processor (AVX2 on x86-64); this file compiles
+// one more for the build's target, and checks both.
 #include <cstdint>
 #include <random>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "parallel/chunk_blocks.h"
 #include "parallel/chunk_scan.h"
 
 namespace {
@@ -18,6 +21,15 @@ using jflat::ChunkReading;
 using jflat::MAX_OPEN_CONTAINERS;
 using jflat::StackChange;
 using jflat::StringState;
+
+ChunkReading cleared() {
+    ChunkReading r;
+    r.before_cut = StackChange();
+    r.after_cut = StackChange();
+    r.has_cut = false;
+    r.cut_offset = 0;
+    return r;
+}
 
 // The readings as their header states them, byte by byte: a backslash
 // escapes the next byte wherever it stands, a quote that is not escaped
@@ -28,11 +40,7 @@ struct ByteReading {
     std::size_t scanned; // up to the cut, or all of it
 
     ByteReading(const std::string& chunk, std::uint64_t offset, StringState from, bool wants_cut) {
-        ChunkReading& r = reading;
-        r.before_cut = StackChange();
-        r.after_cut = StackChange();
-        r.has_cut = false;
-        r.cut_offset = 0;
+        ChunkReading& r = reading = cleared();
         StackChange* change = &r.before_cut;
         bool escaped = from == jflat::AFTER_BACKSLASH;
         bool in_string = from != jflat::OUTSIDE_STRING;
@@ -117,6 +125,10 @@ void expect_scans_right(const std::string& chunk, std::uint64_t offset) {
         jflat::read_chunk_both_ways(bytes, chunk.size(), offset, document_start, outside, inside);
         expect_same_reading(outside, ByteReading(chunk, offset, jflat::OUTSIDE_STRING, !document_start).reading);
         expect_same_reading(inside, ByteReading(chunk, offset, jflat::INSIDE_STRING, !document_start).reading);
+        ChunkReading target_outside = cleared(), target_inside = cleared();
+        jflat::read_both_ways(bytes, chunk.size(), offset, document_start, target_outside, target_inside);
+        expect_same_reading(target_outside, outside);
+        expect_same_reading(target_inside, inside);
     }
     StringState after[jflat::STRING_STATES];
     jflat::string_states_after(bytes, chunk.size(), after);
