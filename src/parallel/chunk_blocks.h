@@ -272,6 +272,9 @@ struct StackTracker {
     // when it is done with them.
     std::size_t opened = 0, closed = 0;
     std::uint64_t commas = 0; // of the innermost open container, or of the level the change started in
+    // Those of the levels around it while it is open: outer_commas[d] for
+    // the level that the container at depth d + 1 stands in.
+    std::uint64_t outer_commas[MAX_OPEN_CONTAINERS];
 
     StackTracker(ChunkReading& r, bool cut) : reading(r), change(&r.before_cut), wants_cut(cut), plain(!cut) {}
 
@@ -321,24 +324,22 @@ struct StackTracker {
         std::size_t depth = opened, left = closed;
         std::uint64_t count = commas;
         while (events) {
-            std::uint64_t event = events & (0 - events);
-            events ^= event;
-            std::uint64_t before = block_commas & (event - 1);
+            unsigned e = static_cast<unsigned>(__builtin_ctzll(events));
+            events &= events - 1;
+            std::uint64_t before = block_commas & ((std::uint64_t(1) << e) - 1);
             block_commas ^= before;
             count += count_bits_of_few(before);
-            unsigned e = static_cast<unsigned>(__builtin_ctzll(event));
             unsigned char bracket = bytes[e];
             if (bracket & 2) { // "[" or "{"
                 if (depth == MAX_OPEN_CONTAINERS) return stop(depth, left, count);
-                (depth ? c.opens[depth - 1].commas : c.commas) = count;
-                // Its commas are written when it closes, when it is left
-                // open around another or at the end.
+                outer_commas[depth] = count;
+                // Its commas are written when it closes or at the end.
                 c.opens[depth].type = bracket & 0x20 ? TYPE_OBJECT : TYPE_ARRAY;
                 c.opens[depth++].offset = offset + e;
                 count = 0;
             } else if (depth) {
                 c.opens[--depth].commas = count;
-                count = depth ? c.opens[depth - 1].commas : c.commas;
+                count = outer_commas[depth];
             } else {
                 if (left == MAX_OPEN_CONTAINERS) return stop(depth, left, count);
                 c.closed_commas[left++] = count;
@@ -363,7 +364,13 @@ struct StackTracker {
     void finish() {
         change->opened = opened;
         change->closed = closed;
-        (opened ? change->opens[opened - 1].commas : change->commas) = commas;
+        if (!opened) {
+            change->commas = commas;
+            return;
+        }
+        change->commas = outer_commas[0];
+        for (std::size_t d = 1; d < opened; ++d) change->opens[d - 1].commas = outer_commas[d];
+        change->opens[opened - 1].commas = commas;
     }
 };
 
