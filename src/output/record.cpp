@@ -67,7 +67,9 @@ __attribute__((noinline)) bool render_segments(RecordWriter& w, const PathNode* 
             return false;
         char* o = c.bytes + offset;
         if (node.name_mapped) {
-            std::memcpy(o, node.name, node.name_length);
+            // Readable by whole vectors (handoff.h); the check above leaves
+            // room for them.
+            copy_by_vectors(o, node.name, node.name_length);
             o += node.name_length;
         } else {
             o = sanitise_into(t, reinterpret_cast<const unsigned char*>(node.name), node.name_length, o);
@@ -237,12 +239,89 @@ inline void copy_path(char* o, const char* path, std::size_t length) {
     if (length > SHORT_PATH) copy_by_vectors(o + SHORT_PATH, path + SHORT_PATH, length - SHORT_PATH);
 }
 
+// Writes a record whose texts are in the byte map's form, with room for it
+// in the block, from the first prefix_length bytes of the cached path, and
+// index and "]" after them if index_follows: each piece a fixed or
+// vector-sized copy.
+__attribute__((always_inline)) inline void put_cached_record(RecordWriter& w, const PathNode& own,
+                                                             std::size_t prefix_length, bool index_follows,
+                                                             std::uint64_t index, const char* value,
+                                                             std::size_t length) {
+    // Read before the first store into the block, which the compiler must
+    // take to overlap them.
+    const std::size_t name_length = own.name_length;
+    char* o = w.output.next();
+    copy_path(o, w.path_cache.bytes, prefix_length);
+    o += prefix_length;
+    if (index_follows) {
+        o = format_index(o, index);
+        *o++ = ']';
+    }
+    // Array elements have no name.
+    if (name_length) {
+        copy_by_vectors(o, own.name, name_length);
+        o += name_length;
+    }
+    std::memcpy(o, w.type_fields[static_cast<unsigned char>(own.type)], 4);
+    o += 3;
+    copy_by_vectors(o, value, length);
+    o += length;
+    *o++ = static_cast<char>(w.settings.record_separator);
+    w.output.commit(o);
+}
+
+// The record of a container that opens, in a container whose path the
+// cache holds (prefix_length bytes, the index after them if index_follows),
+// with its name in the byte map's form: its own segment is rendered too,
+// while the path above is at hand, so that the records in it find their
+// path in the cache. With INDICES, the container's index, which has moved
+// since its segment was rendered, is rendered afresh first. A segment that
+// does not fit is left to render_segments, which falls back on writing the
+// path directly.
+template <bool INDICES>
+__attribute__((noinline)) bool write_opening(RecordWriter& w, const PathNode& own, std::size_t own_node,
+                                             const char* value, std::size_t length, std::size_t prefix_length) {
+    const PathNode& container = (&own)[-1];
+    const bool index_follows = INDICES && container.type == TYPE_ARRAY;
+    put_cached_record(w, own, prefix_length, index_follows, INDICES ? container.index : 0, value, length);
+    PathCache& c = w.path_cache;
+    // Without indices, an array in an array, or an object, after one of its
+    // kind keeps the path_id, and its segment is in the cache already.
+    if (!INDICES && c.valid > own_node && c.path_id[own_node] == own.path_id) return true;
+    c.valid = c.valid_by_id = own_node;
+    // Each index takes up to 20 digits; the name is copied by whole
+    // vectors, which SLACK holds. No segment ends past CAPACITY.
+    constexpr std::size_t DIGITS = INDICES ? 20 : 0;
+    if (own.name_length + 2 * DIGITS + 3 > PathCache::CAPACITY - prefix_length) return true;
+    char* o = c.bytes + prefix_length;
+    if (index_follows) {
+        o = format_index(o, container.index);
+        *o++ = ']';
+        c.end[own_node - 1] = static_cast<std::size_t>(o - c.bytes);
+        c.index[own_node - 1] = container.index;
+    }
+    if (own.name_length) copy_by_vectors(o, own.name, own.name_length);
+    o += own.name_length;
+    if (own.type == TYPE_ARRAY) {
+        *o++ = '[';
+        c.digits_at[own_node] = static_cast<std::size_t>(o - c.bytes);
+        if (INDICES) o = format_index(o, own.index);
+        *o++ = ']';
+    } else {
+        *o++ = '.';
+    }
+    c.end[own_node] = static_cast<std::size_t>(o - c.bytes);
+    c.path_id[own_node] = own.path_id;
+    c.index[own_node] = own.index;
+    c.valid = c.valid_by_id = own_node + 1;
+    return true;
+}
+
 // A record whose container's path the cache holds, with its name and value
 // in the byte map's form and room for it in the block, which is nearly
-// every record: the path from the cache, the name, the type fields and the
-// value, each a fixed or vector-sized copy. Every other record goes to
-// write_record_generally. With INDICES, an array's element is written so
-// too, its index after the path up to its "[".
+// every record: put_cached_record, with no test of the settings. Every
+// other record goes to write_record_generally. With INDICES, an array's
+// element is written so too, its index after the path up to its "[".
 //
 // Nothing is handed to the sink here, so there is no failure to tell: the
 // sink had not failed when the record before was written, or the reading
@@ -260,39 +339,18 @@ inline bool write_record_quickly(void* writer, const PathNode* nodes, std::size_
         (own.name_length && !own.name_mapped))
         return write_record_generally(w, nodes, n, value, length, INDICES);
     const bool index_follows = INDICES && container.type == TYPE_ARRAY;
-    // Read before the first store into the block, which the compiler must
-    // take to overlap them.
     const std::size_t prefix_length = index_follows ? c.digits_at[container_node] : c.end[container_node];
-    const std::size_t name_length = own.name_length;
     // The path, the index, the name, the value and four more bytes; the
     // copies may store up to SHORT_PATH bytes past where they begin, which
     // OUTPUT_SLACK holds. The name and the value lie in memory together:
     // the sum cannot wrap.
-    if (prefix_length + name_length + length + 4 + (INDICES ? 21 : 0) > w.output.room())
+    if (prefix_length + own.name_length + length + 4 + (INDICES ? 21 : 0) > w.output.room())
         return write_record_generally(w, nodes, n, value, length, INDICES);
-    if (INDICES && (own.type == TYPE_ARRAY || own.type == TYPE_OBJECT)) {
-        // A container opens: the indices above its elements are those now,
-        // which the cache may not hold (write_record_generally checks them).
-        c.valid_by_id = n - 1;
-    }
-    char* o = w.output.next();
-    copy_path(o, c.bytes, prefix_length);
-    o += prefix_length;
-    if (index_follows) {
-        o = format_index(o, container.index);
-        *o++ = ']';
-    }
-    // Array elements have no name.
-    if (name_length) {
-        copy_by_vectors(o, own.name, name_length);
-        o += name_length;
-    }
-    std::memcpy(o, w.type_fields[static_cast<unsigned char>(own.type)], 4);
-    o += 3;
-    copy_by_vectors(o, value, length);
-    o += length;
-    *o++ = static_cast<char>(w.settings.record_separator);
-    w.output.commit(o);
+    // Every container that opens is reported before anything in it: so
+    // with indices shown, those above it hold still while it is open.
+    if (own.type == TYPE_ARRAY || own.type == TYPE_OBJECT)
+        return write_opening<INDICES>(w, own, n - 1, value, length, prefix_length);
+    put_cached_record(w, own, prefix_length, index_follows, container.index, value, length);
     return true;
 }
 
