@@ -239,6 +239,15 @@ inline void copy_path(char* o, const char* path, std::size_t length) {
     if (length > SHORT_PATH) copy_by_vectors(o + SHORT_PATH, path + SHORT_PATH, length - SHORT_PATH);
 }
 
+// Whether a type letter is that of a container, in one test: the two
+// letters agree in every bit but those of CONTAINER_BITS, and no other
+// letter agrees with them so.
+constexpr int CONTAINER_BITS = 0x0E;
+constexpr bool opens_container(int type) { return (type | CONTAINER_BITS) == (TYPE_OBJECT | CONTAINER_BITS); }
+static_assert(opens_container(TYPE_OBJECT) && opens_container(TYPE_ARRAY) && !opens_container(TYPE_STRING) &&
+                  !opens_container(TYPE_NUMBER) && !opens_container(TYPE_BOOLEAN) && !opens_container(TYPE_NULL),
+              "only the containers' letters pass the test");
+
 // Writes a record whose texts are in the byte map's form, with room for it
 // in the block, from the first prefix_length bytes of the cached path, and
 // index and "]" after them if index_follows: each piece a fixed or
@@ -348,7 +357,7 @@ inline bool write_record_quickly(void* writer, const PathNode* nodes, std::size_
         return write_record_generally(w, nodes, n, value, length, INDICES);
     // Every container that opens is reported before anything in it: so
     // with indices shown, those above it hold still while it is open.
-    if (own.type == TYPE_ARRAY || own.type == TYPE_OBJECT)
+    if (opens_container(own.type))
         return write_opening<INDICES>(w, own, n - 1, value, length, prefix_length);
     put_cached_record(w, own, prefix_length, index_follows, container.index, value, length);
     return true;
