@@ -57,22 +57,9 @@ FlattenSettings settings_of(const Settings& s) {
 
 // ---------------------------------------------------------------- rendering
 
-// The record format, written out from its rules without reference to how
-// the output module does it.
 void render_text(std::string& out, const char* bytes, std::size_t length, const Settings& s) {
-    for (std::size_t i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(bytes[i]);
-        bool plain = (c >= 0x20 && c != 0x7f) || s.raw;
-        if (!s.stripped) {
-            if (c == '\n') out += "\\n";
-            else if (c == '\t') out += "\\t";
-            else if (c == '\\') out += "\\\\";
-            else if (plain) out += static_cast<char>(c);
-        } else {
-            if (c == (s.fs & 0xff) || c == (s.rs & 0xff)) continue;
-            if (c == '\t' || c == '\n' || plain) out += static_cast<char>(c);
-        }
-    }
+    jflat_fuzz::render_text(out, bytes, length,
+                            {s.raw, s.stripped, static_cast<unsigned char>(s.fs), static_cast<unsigned char>(s.rs)});
 }
 
 // A name or value as a record shows it: as it is if the reader put it

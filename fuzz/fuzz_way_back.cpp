@@ -54,18 +54,7 @@ struct Settings {
 // ---------------------------------------------------------------- names as records show them
 
 void render_text(std::string& out, const char* bytes, std::size_t length, const Settings& s) {
-    for (std::size_t i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(bytes[i]);
-        bool plain = (c >= 0x20 && c != 0x7f) || s.raw;
-        if (!s.stripped) {
-            if (c == '\n') out += "\\n";
-            else if (c == '\t') out += "\\t";
-            else if (c == '\\') out += "\\\\";
-            else if (plain) out += static_cast<char>(c);
-        } else if (c != s.fs && c != s.rs && (c == '\t' || c == '\n' || plain)) {
-            out += static_cast<char>(c);
-        }
-    }
+    jflat_fuzz::render_text(out, bytes, length, {s.raw, s.stripped, s.fs, s.rs});
 }
 
 // ---------------------------------------------------------------- ambiguity

@@ -10,22 +10,13 @@
 // standard error and ends with status 134, as an abort does natively.
 import { readFile } from 'node:fs/promises';
 import { WASI } from 'node:wasi';
+import { programArguments } from './program-arguments.mjs';
 
-let args = process.argv.slice(2);
-let argv0 = null;
-if (args[0] === '-0' && args.length >= 2) {
-  argv0 = args[1];
-  args = args.slice(2);
-}
-if (args.length === 0) {
-  process.stderr.write('usage: wasi-run.mjs [-0 argv0] program.wasm [argument...]\n');
-  process.exit(3);
-}
-const [program, ...programArgs] = args;
+const { program, argv } = programArguments('wasi-run.mjs');
 
 const wasi = new WASI({
   version: 'preview1',
-  args: [argv0 ?? program, ...programArgs],
+  args: argv,
   env: {},
   returnOnExit: true,
 });

@@ -7,21 +7,12 @@
 import { readFileSync, readSync, writeSync } from 'node:fs';
 import { runInThisContext } from 'node:vm';
 import { fileURLToPath } from 'node:url';
+import { programArguments } from '../../cmake/toolchains/program-arguments.mjs';
 
 // wasi.js is a script of the page: its declarations become globals here.
 runInThisContext(readFileSync(fileURLToPath(new URL('../../web/wasi.js', import.meta.url)), 'utf8'));
 
-let args = process.argv.slice(2);
-let argv0 = null;
-if (args[0] === '-0' && args.length >= 2) {
-  argv0 = args[1];
-  args = args.slice(2);
-}
-if (args.length === 0) {
-  process.stderr.write('usage: host-run.mjs [-0 argv0] program.wasm [argument...]\n');
-  process.exit(3);
-}
-const [program, ...programArgs] = args;
+const { program, argv } = programArguments('host-run.mjs');
 
 const input = {
   read(count) {
@@ -36,6 +27,6 @@ const sink = (fd) => ({
 });
 
 const module = await WebAssembly.compile(readFileSync(program));
-const outcome = await runProgram(module, [argv0 ?? program, ...programArgs], input, sink(1), sink(2));
+const outcome = await runProgram(module, argv, input, sink(1), sink(2));
 if (outcome.trap) process.stderr.write(`host-run.mjs: ${program}: ${outcome.trap}\n`);
 process.exitCode = outcome.status;
