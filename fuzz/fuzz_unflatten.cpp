@@ -12,9 +12,10 @@
 // - the conversion's contract: it accepts the records or finds one
 //   malformed, releases every block it allocated, and gives the same JSON
 //   and the same outcome however the input is split, and with the loop for
-//   complete records turned off as with it on; with an allocation
-//   refused, it reports exhausted memory, having written the start of the
-//   whole JSON and nothing else;
+//   complete records turned off as with it on; of a malformed record it
+//   writes nothing, however long; with an allocation refused, it reports
+//   exhausted memory, having written the start of the whole JSON and
+//   nothing else;
 // - the way back and forth: when it accepts the records, jflat's reader
 //   accepts every document it wrote (within jflat's limits), and junflat
 //   of jflat's records of them gives the same JSON again.
@@ -140,6 +141,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Converted general = convert(data, size, settings, 0, SIZE_MAX, true);
     require(same_outcome(general.outcome, whole.outcome), "outcome depends on the loop for complete records");
     require(general.json == whole.json, "JSON depends on the loop for complete records");
+
+    // A malformed record leaves nothing of itself: the JSON is that of the
+    // records before it, as when a line that is no record at all (whose
+    // fault is found before it writes) takes its place.
+    if (whole.outcome.result == UNFLATTEN_MALFORMED) {
+        std::string cut(reinterpret_cast<const char*>(data), size);
+        const char separator = static_cast<char>(settings.record_separator);
+        std::size_t start = 0;
+        for (std::uint64_t line = 1; line < whole.outcome.line; ++line) start = cut.find(separator, start) + 1;
+        char no_record = 'x';
+        while (no_record == separator || no_record == static_cast<char>(settings.field_separator)) ++no_record;
+        cut.resize(start);
+        cut += no_record;
+        Converted stopped = convert(reinterpret_cast<const std::uint8_t*>(cut.data()), cut.size(), settings, 0,
+                                    SIZE_MAX);
+        require(stopped.outcome.result == UNFLATTEN_MALFORMED && stopped.outcome.line == whole.outcome.line,
+                "records before a malformed one read differently alone");
+        require(stopped.json == whole.json, "part of a malformed record written");
+    }
 
     // A refused allocation: exhausted memory, after the start of the JSON.
     if (refuse < whole.allocations) {

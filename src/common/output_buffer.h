@@ -36,31 +36,31 @@ public:
     // gives, and full blocks to it, without a copy. Called before any write.
     void exchange_blocks(const BlockExchange& exchange, char* first) {
         exchange_ = exchange;
-        data_ = first;
+        data_ = next_ = first;
     }
 
     // Room for count bytes (at most OUTPUT_BLOCK_SIZE) at the returned
     // pointer, to be followed by commit().
     char* reserve(std::size_t count) {
         if (room() < count) write_out_block();
-        return next();
+        return next_;
     }
     // Keeps what was written from the last reservation up to end.
-    void commit(char* end) { used_ = static_cast<std::size_t>(end - data_); }
+    void commit(char* end) { next_ = end; }
 
     // The room left in the block and where it begins, for writers that
     // decide for themselves what to do when it is too small.
-    std::size_t room() const { return OUTPUT_BLOCK_SIZE - used_; }
-    char* next() { return data_ + used_; }
+    std::size_t room() const { return static_cast<std::size_t>(data_ + OUTPUT_BLOCK_SIZE - next_); }
+    char* next() { return next_; }
 
     void put(char c) {
-        if (used_ == OUTPUT_BLOCK_SIZE) write_out_block();
-        data_[used_++] = c;
+        if (next_ == data_ + OUTPUT_BLOCK_SIZE) write_out_block();
+        *next_++ = c;
     }
     void write(const char* bytes, std::size_t count) {
         if (room() >= count) {
-            std::memcpy(data_ + used_, bytes, count);
-            used_ += count;
+            std::memcpy(next_, bytes, count);
+            next_ += count;
         } else {
             write_in_blocks(bytes, count);
         }
@@ -69,8 +69,8 @@ public:
     // How much the block holds, from its start, and a return to an earlier
     // such point: output can be taken back while it has not left the block.
     const char* start() const { return data_; }
-    std::size_t mark() const { return used_; }
-    void drop_after(std::size_t mark) { used_ = mark; }
+    std::size_t mark() const { return static_cast<std::size_t>(next_ - data_); }
+    void drop_after(std::size_t mark) { next_ = data_ + mark; }
 
     // Hands the block to the sink and empties it.
     void write_out_block();
@@ -89,9 +89,12 @@ public:
 private:
     void write_in_blocks(const char* bytes, std::size_t count);
 
-    std::size_t used_ = 0;
-    bool failed_ = false;
+    // The block: its own, or one an exchange gave.
     char* data_ = own_;
+    // Where the next byte goes: a pointer, not a count, so that a writer
+    // that keeps it in a register stores it back as it is.
+    char* next_ = data_;
+    bool failed_ = false;
     OutputSink sink_;
     BlockExchange exchange_ = {nullptr, nullptr};
     char own_[OUTPUT_BLOCK_SIZE + OUTPUT_SLACK];

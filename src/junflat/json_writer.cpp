@@ -104,10 +104,9 @@ void JsonWriter::make_room(std::size_t count) {
         return;
     }
     if (record_state_ == RECORD_HELD && output_.mark() - record_start_ + count > OUTPUT_BLOCK_SIZE) {
-        // Part of the record must leave before it is placed. Its texts
-        // are checked for a bad escape first, the fault a long text hides.
-        // (A step that does not fit, after a block of the record's own
-        // output, still finds part of it written.)
+        // Part of the record must leave before it is placed. Every other
+        // fault has been looked for by now (placement.cpp); its texts are
+        // checked for a bad escape, the fault a long text hides.
         if (!escaped || !has_bad_escape(record_, record_length_)) {
             output_.write_out_block();
             record_state_ = RECORD_LET_GO;

@@ -6,9 +6,11 @@
 // placed, so that a record found malformed part way leaves no trace: when
 // the block fills, only the output before the record leaves, and the
 // record's own moves to the front. Only a record whose output is larger
-// than the block lets it go before it is placed, once its texts are known
-// to hold no bad escape; with one ahead, its output is dropped as it comes
-// instead, and the fault is reported as before.
+// than the block lets it go before it is placed: its path is known to fit
+// by then (the placement finds every other fault before a record's output
+// can outgrow the block), and its texts are checked to hold no bad escape;
+// with one ahead, its output is dropped as it comes instead, and the fault
+// is reported as before.
 #ifndef JFLAT_JUNFLAT_JSON_WRITER_H
 #define JFLAT_JUNFLAT_JSON_WRITER_H
 

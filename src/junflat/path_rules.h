@@ -36,8 +36,12 @@ inline char step_mark(const Container& c) { return c.is_array ? '[' : '.'; }
 
 // The length of the step "[" digits "]" (or "[]") at s, or 0 if s does not
 // begin one; sets numbered and index (saturating at the largest value) for
-// its digits.
-inline std::size_t index_step(const char* s, std::size_t left, bool& numbered, std::uint64_t& index) {
+// its digits. Inlined at every caller: the profile-guided build would
+// otherwise call a copy out of line from the paths its training does not
+// run (records of containers without records of their own), and those
+// would take a few per cent more instructions.
+__attribute__((always_inline)) inline std::size_t index_step(const char* s, std::size_t left, bool& numbered,
+                                                             std::uint64_t& index) {
     if (left < 2 || s[0] != '[') return 0;
     std::size_t i = 1;
     std::uint64_t value = 0;

@@ -155,6 +155,26 @@ int place_by_steps(Unflattener& u, std::size_t k, const Record& r) {
     }
 }
 
+// Whether the first step of the record's path from the container at
+// position k keeps the order: an index within its array, a name past the
+// closed members of its object. That is all there is left to find of the
+// path once the container search has read every step: the steps after the
+// first are in containers that the record opens itself (or, where a
+// repeated name ends an element, begin the next element with "[]", of no
+// index); and a member that the record closes is none of those that its
+// name can go on through, or it would have been the record's container.
+// Only records that close deep containers need it: it stays out of the
+// code of the others.
+__attribute__((noinline)) bool first_step_in_order(const Unflattener& u, std::size_t k, const Record& r) {
+    const Container& c = u.stack.items[k];
+    const std::size_t at = c.path_length;
+    if (!c.is_array) return !c.declared || !names_closed_member_of(u, k, r.path + at + 1, r.path_length - at - 1);
+    bool numbered = false;
+    std::uint64_t index = 0;
+    index_step(r.path + at, r.path_length - at, numbered, index);
+    return index_in_order(c, numbered, index);
+}
+
 // A record with an empty path: the top-level value of a new document.
 int place_top_level(Unflattener& u, const Record& r) {
     end_document(u);
@@ -180,7 +200,16 @@ int place_split_record(Unflattener& u, const Record& r, std::size_t agreed) {
     }
     std::size_t k = fitting_container(stack.items, stack.depth, r.path, r.path_length, agreed);
     if (k == NOT_FOUND) return FAULT_DOES_NOT_FIT;
-    if (!close_to(u, k + 1)) return FAULT_NO_MEMORY;
+    // The ends of the containers that the record closes come before its
+    // first step. Deeper than the short depths they can outgrow the output
+    // block, which cannot take back what has left it: the step's order is
+    // checked before them then.
+    static_assert(SHORT_DEPTH * SHORT_CLOSE_ROOM < OUTPUT_BLOCK_SIZE,
+                  "the ends of containers at short depths stay in the output block");
+    if (stack.depth > k + 1) {
+        if (stack.depth > SHORT_DEPTH && !first_step_in_order(u, k, r)) return FAULT_OUT_OF_ORDER;
+        if (!close_to(u, k + 1)) return FAULT_NO_MEMORY;
+    }
     Container& c = stack.items[k];
     std::size_t at = c.path_length;
     if (c.declared && !c.is_array) {

@@ -24,7 +24,7 @@ FlattenOutcome flatten(const InputSource& source, const FlattenSettings& setting
                        const Allocator& allocator) {
     RecordWriter* writer = create<RecordWriter>(allocator, settings, sink);
     if (!writer) return {FLATTEN_NO_MEMORY};
-    int read = read_json(write_record, writer, source, allocator, writer->byte_map());
+    int read = read_json(record_handler(settings), writer, source, allocator, writer->byte_map());
     // The writer stops the reading only when the sink has failed.
     int result = read == READ_STOPPED ? FLATTEN_WRITE_ERROR : outcome_of(read);
     // What was written goes out on every way out, before the caller says

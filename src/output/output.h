@@ -30,10 +30,14 @@ struct PathCache {
     static constexpr std::size_t SLACK = VECTOR_BYTES; // copied out by whole vectors
     std::size_t valid = 0; // leading segments that are rendered
     // Leading segments that a record may reuse on the path_id of its
-    // container alone: valid, or none when indices are shown, since they
-    // move without a new path_id.
+    // container alone. With indices shown, only where the writer writes
+    // the container's index afresh (write_record_with_indices), since
+    // indices move without a new path_id: then up to the last container
+    // opened, whose elements' indices above it have not moved since.
     std::size_t valid_by_id = 0;
     std::size_t end[MAX_NODES];
+    // Of an array's segment, where its index digits begin (after the "[").
+    std::size_t digits_at[MAX_NODES];
     std::uint64_t path_id[MAX_NODES];
     std::uint64_t index[MAX_NODES];
     char bytes[CAPACITY + SLACK];
@@ -55,6 +59,10 @@ struct RecordWriter {
     const FlattenSettings settings;
     WriterTable table;
     PathCache path_cache;
+    // For each type letter, what follows the path: field_separator, the
+    // letter, field_separator, and a fourth byte that the value or the
+    // record separator covers.
+    char type_fields[256][4];
     OutputBuffer output;
 
     // Records handed to a callback instead (deliver_record).
@@ -82,6 +90,15 @@ struct RecordWriter {
 // names and values ahead as read_json's events allow (handoff.h). Returns
 // false, to stop the reading, once the sink has failed.
 bool write_record(void* writer, const PathNode* nodes, std::size_t n, const char* value, std::size_t length);
+
+// The same records under any settings, faster with indices shown and
+// slower without: the path of an array's element comes from the cache
+// too, with its index written after it.
+bool write_record_with_indices(void* writer, const PathNode* nodes, std::size_t n, const char* value,
+                               std::size_t length);
+
+// The one of the two that does best under settings.
+ValueHandler record_handler(const FlattenSettings& settings);
 
 // The ValueHandler of flatten_records (context: a RecordWriter with a
 // callback): hands each record to the callback as a RecordView. Returns

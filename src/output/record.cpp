@@ -26,17 +26,29 @@ std::size_t reusable_segments(const RecordWriter& w, const PathNode* nodes, std:
     return reuse;
 }
 
+// "00" to "99": index digits are written two at a time.
+constexpr char DIGIT_PAIRS[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
 // Writes number in decimal at o and returns the end; at most 20 bytes.
-char* format_index(char* o, std::uint64_t number) {
-    char digits[20];
-    char* d = digits + sizeof digits;
-    do {
-        *--d = static_cast<char>('0' + number % 10);
-        number /= 10;
-    } while (number);
-    std::size_t count = static_cast<std::size_t>(digits + sizeof digits - d);
-    std::memcpy(o, d, count);
-    return o + count;
+inline char* format_index(char* o, std::uint64_t number) {
+    // Most indices are short.
+    if (number < 10) {
+        *o = static_cast<char>('0' + number);
+        return o + 1;
+    }
+    std::size_t count = 2;
+    for (std::uint64_t below = 100; count < 20 && number >= below; below *= 10) ++count;
+    char* end = o + count;
+    char* d = end;
+    for (; number >= 100; number /= 100) {
+        d -= 2;
+        std::memcpy(d, DIGIT_PAIRS + 2 * (number % 100), 2);
+    }
+    if (number >= 10) std::memcpy(d - 2, DIGIT_PAIRS + 2 * number, 2);
+    else d[-1] = static_cast<char>('0' + number);
+    return end;
 }
 
 // The longest segment separator: "[", 20 index digits, "]".
@@ -55,13 +67,16 @@ __attribute__((noinline)) bool render_segments(RecordWriter& w, const PathNode* 
             return false;
         char* o = c.bytes + offset;
         if (node.name_mapped) {
-            std::memcpy(o, node.name, node.name_length);
+            // Readable by whole vectors (handoff.h); the check above leaves
+            // room for them.
+            copy_by_vectors(o, node.name, node.name_length);
             o += node.name_length;
         } else {
             o = sanitise_into(t, reinterpret_cast<const unsigned char*>(node.name), node.name_length, o);
         }
         if (node.type == TYPE_ARRAY) {
             *o++ = '[';
+            c.digits_at[i] = static_cast<std::size_t>(o - c.bytes);
             if (w.settings.show_index) o = format_index(o, node.index);
             *o++ = ']';
         } else {
@@ -76,24 +91,26 @@ __attribute__((noinline)) bool render_segments(RecordWriter& w, const PathNode* 
 }
 
 // Makes the cache cover nodes 0 to prefix_nodes-1. Returns false if they do
-// not fit (very long names).
-inline bool cache_path(RecordWriter& w, const PathNode* nodes, std::size_t prefix_nodes) {
+// not fit (very long names). by_id: whether records may then reuse its
+// segments on their container's path_id alone (PathCache::valid_by_id).
+inline bool cache_path(RecordWriter& w, const PathNode* nodes, std::size_t prefix_nodes, bool by_id) {
     PathCache& c = w.path_cache;
     c.valid = reusable_segments(w, nodes, prefix_nodes);
     // Rendering, once per container, is kept out of the per-record path.
     bool cached = c.valid == prefix_nodes || render_segments(w, nodes, prefix_nodes);
-    c.valid_by_id = w.settings.show_index ? 0 : c.valid;
+    c.valid_by_id = by_id ? c.valid : 0;
     return cached;
 }
 
 // Makes the cache cover the path of the value's container, if it can.
-inline bool cache_prefix(RecordWriter& w, const PathNode* nodes, std::size_t prefix_nodes) {
+inline bool cache_prefix(RecordWriter& w, const PathNode* nodes, std::size_t prefix_nodes, bool by_id) {
     const PathCache& c = w.path_cache;
     // Nearly every record is in the same container as the one before, whose
-    // path is rendered.
+    // path is rendered; with indices shown, its own index may have moved.
     return prefix_nodes == 0 ||
-           (c.valid_by_id >= prefix_nodes && c.path_id[prefix_nodes - 1] == nodes[prefix_nodes - 1].path_id) ||
-           cache_path(w, nodes, prefix_nodes);
+           (!w.settings.show_index && c.valid_by_id >= prefix_nodes &&
+            c.path_id[prefix_nodes - 1] == nodes[prefix_nodes - 1].path_id) ||
+           cache_path(w, nodes, prefix_nodes, by_id);
 }
 
 // Writes a name or a value of any length: as it is if the reader put it
@@ -147,10 +164,7 @@ bool write_record_at_once(RecordWriter& w, std::size_t prefix_length, const Path
     o += prefix_length;
     // Array elements have no name.
     if (own.name_length) o = put_text(t, own.name, own.name_length, own.name_mapped, o);
-    const char field_separator = static_cast<char>(w.settings.field_separator);
-    o[0] = field_separator;
-    o[1] = static_cast<char>(own.type);
-    o[2] = field_separator;
+    std::memcpy(o, w.type_fields[static_cast<unsigned char>(own.type)], 4);
     o += 3;
     o = put_text(t, value, length, own.value_mapped, o);
     *o++ = static_cast<char>(w.settings.record_separator);
@@ -195,17 +209,181 @@ bool assemble(void* writer, const char* bytes, std::size_t length) {
     return true;
 }
 
+// Any record, under any settings: its path from the cache where it can, in
+// one reservation where it fits. indices_afresh: whether the records after
+// it are written with the index of their container afresh.
+__attribute__((noinline)) bool write_record_generally(RecordWriter& w, const PathNode* nodes, std::size_t n,
+                                                      const char* value, std::size_t length, bool indices_afresh) {
+    std::size_t prefix_nodes = n - 1;
+    // Whether the records after this one may take their path from the
+    // cache on their container's path_id alone: not while each record is
+    // flushed, which only this function does, and with indices shown only
+    // where their container's is written afresh.
+    bool by_id = !w.settings.flush_each_record && (indices_afresh || !w.settings.show_index);
+    bool cached = cache_prefix(w, nodes, prefix_nodes, by_id);
+    if (!cached || !write_record_at_once(w, prefix_nodes ? w.path_cache.end[prefix_nodes - 1] : 0,
+                                         nodes[prefix_nodes], value, length))
+        write_record_in_pieces(w, cached, nodes, n, value, length);
+    if (w.settings.flush_each_record) w.output.write_out_block();
+    return !w.output.failed();
+}
+
+// The path of nearly every record is as long as this or shorter, and is
+// copied in one go, with no test of its length.
+constexpr std::size_t SHORT_PATH = 3 * VECTOR_BYTES;
+static_assert(SHORT_PATH <= OUTPUT_SLACK, "a short path's copy may store past the room a record takes");
+static_assert(SHORT_PATH <= PathCache::CAPACITY, "a short path's copy reads the cache");
+
+inline void copy_path(char* o, const char* path, std::size_t length) {
+    for (std::size_t i = 0; i < SHORT_PATH; i += VECTOR_BYTES) store(o + i, vectors::ByteVector::load(path + i));
+    if (length > SHORT_PATH) copy_by_vectors(o + SHORT_PATH, path + SHORT_PATH, length - SHORT_PATH);
+}
+
+// Whether a type letter is that of a container, in one test: the two
+// letters agree in every bit but those of CONTAINER_BITS, and no other
+// letter agrees with them so.
+constexpr int CONTAINER_BITS = 0x0E;
+constexpr bool opens_container(int type) { return (type | CONTAINER_BITS) == (TYPE_OBJECT | CONTAINER_BITS); }
+static_assert(opens_container(TYPE_OBJECT) && opens_container(TYPE_ARRAY) && !opens_container(TYPE_STRING) &&
+                  !opens_container(TYPE_NUMBER) && !opens_container(TYPE_BOOLEAN) && !opens_container(TYPE_NULL),
+              "only the containers' letters pass the test");
+
+// Writes a record whose texts are in the byte map's form, with room for it
+// in the block, from the first prefix_length bytes of the cached path, and
+// index and "]" after them if index_follows: each piece a fixed or
+// vector-sized copy.
+__attribute__((always_inline)) inline void put_cached_record(RecordWriter& w, const PathNode& own,
+                                                             std::size_t prefix_length, bool index_follows,
+                                                             std::uint64_t index, const char* value,
+                                                             std::size_t length) {
+    // Read before the first store into the block, which the compiler must
+    // take to overlap them.
+    const std::size_t name_length = own.name_length;
+    char* o = w.output.next();
+    copy_path(o, w.path_cache.bytes, prefix_length);
+    o += prefix_length;
+    if (index_follows) {
+        o = format_index(o, index);
+        *o++ = ']';
+    }
+    // Array elements have no name.
+    if (name_length) {
+        copy_by_vectors(o, own.name, name_length);
+        o += name_length;
+    }
+    std::memcpy(o, w.type_fields[static_cast<unsigned char>(own.type)], 4);
+    o += 3;
+    copy_by_vectors(o, value, length);
+    o += length;
+    *o++ = static_cast<char>(w.settings.record_separator);
+    w.output.commit(o);
+}
+
+// The record of a container that opens, in a container whose path the
+// cache holds (prefix_length bytes, the index after them if index_follows),
+// with its name in the byte map's form: its own segment is rendered too,
+// while the path above is at hand, so that the records in it find their
+// path in the cache. With INDICES, the container's index, which has moved
+// since its segment was rendered, is rendered afresh first. A segment that
+// does not fit is left to render_segments, which falls back on writing the
+// path directly.
+template <bool INDICES>
+__attribute__((noinline)) bool write_opening(RecordWriter& w, const PathNode& own, std::size_t own_node,
+                                             const char* value, std::size_t length, std::size_t prefix_length) {
+    const PathNode& container = (&own)[-1];
+    const bool index_follows = INDICES && container.type == TYPE_ARRAY;
+    put_cached_record(w, own, prefix_length, index_follows, INDICES ? container.index : 0, value, length);
+    PathCache& c = w.path_cache;
+    // Without indices, an array in an array, or an object, after one of its
+    // kind keeps the path_id, and its segment is in the cache already.
+    if (!INDICES && c.valid > own_node && c.path_id[own_node] == own.path_id) return true;
+    c.valid = c.valid_by_id = own_node;
+    // Each index takes up to 20 digits; the name is copied by whole
+    // vectors, which SLACK holds. No segment ends past CAPACITY.
+    constexpr std::size_t DIGITS = INDICES ? 20 : 0;
+    if (own.name_length + 2 * DIGITS + 3 > PathCache::CAPACITY - prefix_length) return true;
+    char* o = c.bytes + prefix_length;
+    if (index_follows) {
+        o = format_index(o, container.index);
+        *o++ = ']';
+        c.end[own_node - 1] = static_cast<std::size_t>(o - c.bytes);
+        c.index[own_node - 1] = container.index;
+    }
+    if (own.name_length) copy_by_vectors(o, own.name, own.name_length);
+    o += own.name_length;
+    if (own.type == TYPE_ARRAY) {
+        *o++ = '[';
+        c.digits_at[own_node] = static_cast<std::size_t>(o - c.bytes);
+        if (INDICES) o = format_index(o, own.index);
+        *o++ = ']';
+    } else {
+        *o++ = '.';
+    }
+    c.end[own_node] = static_cast<std::size_t>(o - c.bytes);
+    c.path_id[own_node] = own.path_id;
+    c.index[own_node] = own.index;
+    c.valid = c.valid_by_id = own_node + 1;
+    return true;
+}
+
+// A record whose container's path the cache holds, with its name and value
+// in the byte map's form and room for it in the block, which is nearly
+// every record: put_cached_record, with no test of the settings. Every
+// other record goes to write_record_generally. With INDICES, an array's
+// element is written so too, its index after the path up to its "[".
+//
+// Nothing is handed to the sink here, so there is no failure to tell: the
+// sink had not failed when the record before was written, or the reading
+// would have stopped.
+template <bool INDICES>
+inline bool write_record_quickly(void* writer, const PathNode* nodes, std::size_t n, const char* value,
+                                 std::size_t length) {
+    RecordWriter& w = *static_cast<RecordWriter*>(writer);
+    PathCache& c = w.path_cache;
+    // Records of the root have no container: n - 2 wraps, and so fails.
+    const std::size_t container_node = n - 2;
+    const PathNode& own = nodes[n - 1];
+    const PathNode& container = (&own)[-1]; // read only once container_node is checked
+    if (container_node >= c.valid_by_id || c.path_id[container_node] != container.path_id || !own.value_mapped ||
+        (own.name_length && !own.name_mapped))
+        return write_record_generally(w, nodes, n, value, length, INDICES);
+    const bool index_follows = INDICES && container.type == TYPE_ARRAY;
+    const std::size_t prefix_length = index_follows ? c.digits_at[container_node] : c.end[container_node];
+    // The path, the index, the name, the value and four more bytes; the
+    // copies may store up to SHORT_PATH bytes past where they begin, which
+    // OUTPUT_SLACK holds. The name and the value lie in memory together:
+    // the sum cannot wrap.
+    if (prefix_length + own.name_length + length + 4 + (INDICES ? 21 : 0) > w.output.room())
+        return write_record_generally(w, nodes, n, value, length, INDICES);
+    // Every container that opens is reported before anything in it: so
+    // with indices shown, those above it hold still while it is open.
+    if (opens_container(own.type))
+        return write_opening<INDICES>(w, own, n - 1, value, length, prefix_length);
+    put_cached_record(w, own, prefix_length, index_follows, container.index, value, length);
+    return true;
+}
+
+void build_tables(RecordWriter& w) {
+    build_writer_table(w.table, w.settings);
+    for (int c = 0; c < 256; ++c) {
+        char* fields = w.type_fields[c];
+        fields[0] = fields[2] = static_cast<char>(w.settings.field_separator);
+        fields[1] = static_cast<char>(c);
+        fields[3] = 0;
+    }
+}
+
 } // namespace
 
 RecordWriter::RecordWriter(const FlattenSettings& chosen, const OutputSink& sink)
     : settings(chosen), output(sink) {
-    build_writer_table(table, settings);
+    build_tables(*this);
 }
 
 RecordWriter::RecordWriter(const FlattenSettings& chosen, RecordCallback to, void* context, const Allocator& from)
     : settings(chosen), output(OutputSink{assemble, this}), callback(to), callback_context(context),
       allocator(&from) {
-    build_writer_table(table, settings);
+    build_tables(*this);
 }
 
 RecordWriter::~RecordWriter() {
@@ -218,19 +396,21 @@ void print_index(OutputBuffer& output, std::uint64_t number) {
 }
 
 bool write_record(void* writer, const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
-    RecordWriter& w = *static_cast<RecordWriter*>(writer);
-    std::size_t prefix_nodes = n - 1;
-    bool cached = cache_prefix(w, nodes, prefix_nodes);
-    if (!cached || !write_record_at_once(w, prefix_nodes ? w.path_cache.end[prefix_nodes - 1] : 0,
-                                         nodes[prefix_nodes], value, length))
-        write_record_in_pieces(w, cached, nodes, n, value, length);
-    if (w.settings.flush_each_record) w.output.write_out_block();
-    return !w.output.failed();
+    return write_record_quickly<false>(writer, nodes, n, value, length);
+}
+
+bool write_record_with_indices(void* writer, const PathNode* nodes, std::size_t n, const char* value,
+                               std::size_t length) {
+    return write_record_quickly<true>(writer, nodes, n, value, length);
+}
+
+ValueHandler record_handler(const FlattenSettings& settings) {
+    return settings.show_index ? write_record_with_indices : write_record;
 }
 
 bool deliver_record(void* writer, const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
     RecordWriter& w = *static_cast<RecordWriter*>(writer);
-    bool cached = cache_prefix(w, nodes, n - 1);
+    bool cached = cache_prefix(w, nodes, n - 1, true);
     write_record_in_pieces(w, cached, nodes, n, value, length);
     if (w.out_of_memory) return false;
     // The record lies in the block, or in the assembled bytes once it grew

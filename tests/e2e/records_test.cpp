@@ -72,7 +72,13 @@ INSTANTIATE_TEST_SUITE_P(
                 ".c[]\to\t\n.c[].\ta\t\n.c[].[]\tn\t4\n.c[]\ta\t\n.c[][]\tn\t5\n"},
         Records{"ContainersInTurnIndexed", {"-n"}, R"([[1,2],[3],{"":[4]}])",
                 "\ta\t\n[0]\ta\t\n[0][0]\tn\t1\n[0][1]\tn\t2\n[1]\ta\t\n[1][0]\tn\t3\n[2]\to\t\n"
-                "[2].\ta\t\n[2].[0]\tn\t4\n"}),
+                "[2].\ta\t\n[2].[0]\tn\t4\n"},
+        // Arrays in arrays keep their path_id from one to the next, while
+        // the indices above them move.
+        Records{"IndicesAboveArraysInTurn", {"-n"}, "[[[1,2],[3]],[[4]],[5,[6]]]",
+                "\ta\t\n[0]\ta\t\n[0][0]\ta\t\n[0][0][0]\tn\t1\n[0][0][1]\tn\t2\n[0][1]\ta\t\n"
+                "[0][1][0]\tn\t3\n[1]\ta\t\n[1][0]\ta\t\n[1][0][0]\tn\t4\n[2]\ta\t\n[2][0]\tn\t5\n"
+                "[2][1]\ta\t\n[2][1][0]\tn\t6\n"}),
     records_name);
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,6 @@
 // Malformed records: the line and reason each gives, and the JSON written
 // before it, which holds nothing of the malformed record itself.
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -114,6 +115,57 @@ TEST(MalformedLong, NothingOfTheRecordLeaves) {
                 EXPECT_EQ(got.outcome.line, 3u);
                 EXPECT_STREQ(got.outcome.reason, BAD_ESCAPE);
                 EXPECT_EQ(got.json, "{\"a\":\"ok\"");
+            }
+        }
+    }
+}
+
+// The JSON of records that a malformed one follows, as it stays written:
+// their JSON alone, without the ends that close its containers (its last
+// value a number, so that none of its own bytes is taken for them).
+std::string left_open(const std::string& json) {
+    return json.substr(0, json.find_last_not_of(" \n]}") + 1);
+}
+
+// A record whose JSON would outgrow the output block before its fault is
+// found: the ends of 300 indented arrays that it closes first (some 90 KB),
+// or the containers its path implies, a hundred names of 1000 bytes. None
+// of it may leave, whether the records before went through the loop for
+// complete records or not.
+TEST(MalformedLong, NothingOfAHugeRecordBeforeItsFault) {
+    std::string deep;
+    for (int k = 0; k < 300; ++k) deep += "[0]";
+    deep += "\tn\t1\n";
+    std::string names;
+    for (int k = 0; k < 100; ++k) names += "." + std::string(1000, 'n');
+    struct HugeCase {
+        const char* name;
+        std::string before;
+        std::string bad;
+        const char* reason;
+    };
+    const HugeCase cases[] = {
+        {"closes_then_an_index_going_back", "[5]" + deep, "[3]\tn\t1\n", OUT_OF_ORDER},
+        {"closes_then_an_index_going_back_in_an_array_of_its_own_record", "\ta\t\n[5]\ta\t\n[5]" + deep,
+         "[3]\tn\t1\n", OUT_OF_ORDER},
+        {"closes_then_a_path_through_a_closed_member", "\to\t\n.s\ta\t\n.s[]\tn\t1\n.t\ta\t\n.t" + deep,
+         ".s[3]\tn\t1\n", OUT_OF_ORDER},
+        {"long_names_then_a_bad_step", ".x\tn\t1\n", names + "[0]x\tn\t1\n", DOES_NOT_FIT},
+        {"long_names_after_an_index_going_back", "\ta\t\n[5]\tn\t1\n", "[3]" + names + "\tn\t1\n", OUT_OF_ORDER},
+    };
+    for (const HugeCase& c : cases) {
+        const std::string expected = left_open(unflatten_string(c.before, settings_for("")).json);
+        const std::uint64_t line = std::count(c.before.begin(), c.before.end(), '\n') + 1;
+        for (bool loop : {true, false}) {
+            for (std::size_t chunk : {std::size_t(0), std::size_t(4096)}) {
+                SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(chunk) +
+                             (loop ? "" : ", general path only"));
+                jflat_test::Unflattened got =
+                    unflatten_string(c.before + c.bad, settings_for(""), chunk, jflat::default_allocator(), !loop);
+                ASSERT_EQ(got.outcome.result, jflat::UNFLATTEN_MALFORMED);
+                EXPECT_EQ(got.outcome.line, line);
+                EXPECT_STREQ(got.outcome.reason, c.reason);
+                EXPECT_EQ(got.json, expected);
             }
         }
     }

@@ -157,10 +157,12 @@ std::string readable(const std::string& text) { return text + std::string(jflat:
 
 // A node stack as the reader would hand it over. Each built node gets a
 // path_id of its own, far from those the reader hands out; indices move
-// without one, and a container that opens again gets a new one.
+// without one, and a container that opens again gets a new one. mapped:
+// names and values are told to be in the writer's form already, as the
+// reader tells of nearly all.
 class Stack {
 public:
-    explicit Stack(const std::vector<Node>& nodes) {
+    explicit Stack(const std::vector<Node>& nodes, bool mapped = false) : mapped_(mapped) {
         for (const Node& node : nodes) {
             names_.push_back(readable(node.name));
             std::string& name = names_.back();
@@ -171,13 +173,16 @@ public:
             path_node.index = node.index;
             path_node.name_length = node.name.size();
             path_node.path_id = fresh_path_id();
+            path_node.name_mapped = mapped;
             nodes_.push_back(path_node);
         }
     }
     // Whether the writer goes on after the record.
-    bool print(jflat::RecordWriter& writer, const std::string& value) {
+    bool print(jflat::RecordWriter& writer, const std::string& value,
+               jflat::ValueHandler handler = jflat::write_record) {
         std::string text = readable(value);
-        return jflat::write_record(&writer, nodes_.data(), nodes_.size(), text.c_str(), value.size());
+        nodes_.back().value_mapped = mapped_;
+        return handler(&writer, nodes_.data(), nodes_.size(), text.c_str(), value.size());
     }
     jflat::PathNode& operator[](std::size_t i) { return nodes_[i]; }
     // As the reader does when a container opens again at node i.
@@ -189,6 +194,7 @@ public:
 private:
     std::uint64_t fresh_path_id() { return ++last_path_id_; }
 
+    bool mapped_;
     std::uint64_t last_path_id_ = 0;
     std::deque<std::string> names_;  // stable addresses
     std::vector<jflat::PathNode> nodes_;
@@ -254,19 +260,25 @@ TEST(Records, ChosenSeparators) {
     EXPECT_EQ(record({{'o', ""}, {'s', "\xe9x"}}, "y\xe9", stripping(0xE9)), ".x\xe9s\xe9y\n");
 }
 
+// With either handler, whether the records' texts come in the writer's
+// form or not.
 TEST(Records, ShowCurrentIndexOfSameNodes) {
-    auto writer = writer_for(with_index());
-    Stack stack({{'a', ""}, {'a', ""}, {'n', ""}});
-    stack.print(*writer, "1");
-    stack[1].index = 1;
-    stack.print(*writer, "2");
-    stack[0].index = 1;
-    stack.reopen(1);
-    stack.print(*writer, "3");
-    stack[1].index = 1;
-    stack.print(*writer, "4");
-    EXPECT_TRUE(writer->output.flush());
-    EXPECT_EQ(captured, "[0][0]\tn\t1\n[0][1]\tn\t2\n[1][0]\tn\t3\n[1][1]\tn\t4\n");
+    for (jflat::ValueHandler handler : {jflat::write_record, jflat::write_record_with_indices}) {
+        for (bool mapped : {false, true}) {
+            auto writer = writer_for(with_index());
+            Stack stack({{'o', ""}, {'a', "x"}, {'a', ""}, {'n', ""}}, mapped);
+            stack.print(*writer, "1", handler);
+            stack[2].index = 1;
+            stack.print(*writer, "2", handler);
+            stack[1].index = 1;
+            stack.reopen(2);
+            stack.print(*writer, "3", handler);
+            stack[2].index = 10;
+            stack.print(*writer, "4", handler);
+            EXPECT_TRUE(writer->output.flush());
+            EXPECT_EQ(captured, ".x[0][0]\tn\t1\n.x[0][1]\tn\t2\n.x[1][0]\tn\t3\n.x[1][10]\tn\t4\n");
+        }
+    }
 }
 
 TEST(Records, FlushEachRecord) {
