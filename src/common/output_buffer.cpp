@@ -9,6 +9,7 @@ void OutputBuffer::write_out_block() {
             if (!sink_.write(sink_.context, data_, used)) failed_ = true;
         } else if (char* next = exchange_.exchange(exchange_.context, data_, used)) {
             data_ = next;
+            end_ = next + OUTPUT_BLOCK_SIZE;
         } else {
             failed_ = true;
         }

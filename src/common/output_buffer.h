@@ -37,6 +37,7 @@ public:
     void exchange_blocks(const BlockExchange& exchange, char* first) {
         exchange_ = exchange;
         data_ = next_ = first;
+        end_ = first + OUTPUT_BLOCK_SIZE;
     }
 
     // Room for count bytes (at most OUTPUT_BLOCK_SIZE) at the returned
@@ -50,11 +51,11 @@ public:
 
     // The room left in the block and where it begins, for writers that
     // decide for themselves what to do when it is too small.
-    std::size_t room() const { return static_cast<std::size_t>(data_ + OUTPUT_BLOCK_SIZE - next_); }
+    std::size_t room() const { return static_cast<std::size_t>(end_ - next_); }
     char* next() { return next_; }
 
     void put(char c) {
-        if (next_ == data_ + OUTPUT_BLOCK_SIZE) write_out_block();
+        if (next_ == end_) write_out_block();
         *next_++ = c;
     }
     void write(const char* bytes, std::size_t count) {
@@ -94,6 +95,7 @@ private:
     // Where the next byte goes: a pointer, not a count, so that a writer
     // that keeps it in a register stores it back as it is.
     char* next_ = data_;
+    char* end_ = data_ + OUTPUT_BLOCK_SIZE;
     bool failed_ = false;
     OutputSink sink_;
     BlockExchange exchange_ = {nullptr, nullptr};
