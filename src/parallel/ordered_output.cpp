@@ -19,13 +19,16 @@ void OrderedOutput::make_head(std::size_t number) {
     changed_.notify_all();
 }
 
-// The share is taken when first needed: a block may start anywhere in it
-// up to share_, with its room and slack after it.
-char* OrderedOutput::first_block(PieceOutput& piece) {
-    if (!piece.bytes)
-        piece.bytes = static_cast<char*>(
-            allocator_.reallocate(allocator_.context, nullptr, share_ + OUTPUT_BLOCK_SIZE + OUTPUT_SLACK));
-    return piece.bytes;
+OrderedOutput::~OrderedOutput() {
+    if (shares_) allocator_.release(allocator_.context, shares_);
+}
+
+// A block may start anywhere in a share up to share_, with its room and
+// slack after it.
+bool OrderedOutput::hold_shares(std::size_t count) {
+    if (count > SIZE_MAX / share_stride()) return false;
+    shares_ = static_cast<char*>(allocator_.reallocate(allocator_.context, nullptr, count * share_stride()));
+    return shares_ != nullptr;
 }
 
 BlockExchange OrderedOutput::exchange(PieceOutput& piece) { return {take_full, &piece}; }
@@ -79,11 +82,6 @@ void OrderedOutput::abandon_rest() {
     Locked lock(mutex_);
     abandoned_ = true;
     changed_.notify_all();
-}
-
-void OrderedOutput::release(PieceOutput& piece) {
-    if (piece.bytes) allocator_.release(allocator_.context, piece.bytes);
-    piece.bytes = nullptr;
 }
 
 } // namespace jflat

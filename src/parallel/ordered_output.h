@@ -36,16 +36,24 @@ class OrderedOutput {
 public:
     // share: the output a piece may hold (at least a block).
     OrderedOutput(const OutputSink& sink, std::size_t share, const Allocator& allocator);
+    ~OrderedOutput();
     OrderedOutput(const OrderedOutput&) = delete;
     OrderedOutput& operator=(const OrderedOutput&) = delete;
+
+    // The shares of count pieces, in one block (false if it is refused),
+    // and share i to a piece. One block: each block given back unmaps its
+    // pages, which makes every CPU that ran a thread of this process drop
+    // what it caches of them.
+    bool hold_shares(std::size_t count);
+    void give_share(PieceOutput& piece, std::size_t i) { piece.bytes = shares_ + i * share_stride(); }
 
     // The pieces are numbered in order from 0; piece joins as its number.
     void join(PieceOutput& piece, std::size_t number);
     // Every piece before number is out: it may write straight through.
     void make_head(std::size_t number);
-    // On a piece's thread: the block its record writer starts in (nullptr
-    // when memory is refused), and the exchange that takes its full ones.
-    char* first_block(PieceOutput& piece);
+    // On a piece's thread: the block its record writer starts in, and the
+    // exchange that takes its full ones.
+    char* first_block(PieceOutput& piece) { return piece.bytes; }
     BlockExchange exchange(PieceOutput& piece);
     // On a piece's thread when its reader has returned, with the bytes of
     // the block it was writing in: false if they could not be written.
@@ -55,7 +63,6 @@ public:
     // The pieces after the head are not wanted: those waiting to write give
     // up.
     void abandon_rest();
-    void release(PieceOutput& piece);
 
     // Bytes to the sink. False once any write to it has failed.
     bool pass_on(const char* bytes, std::size_t length);
@@ -63,10 +70,12 @@ public:
 
 private:
     static char* take_full(void* piece, char* full, std::size_t used);
+    std::size_t share_stride() const { return share_ + OUTPUT_BLOCK_SIZE + OUTPUT_SLACK; }
     bool write_held(PieceOutput& piece);
 
     OutputSink sink_;
     std::size_t share_; // and room for a block after it
+    char* shares_ = nullptr;
     const Allocator& allocator_;
     Mutex mutex_;
     Condition changed_;

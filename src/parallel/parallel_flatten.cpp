@@ -7,6 +7,7 @@
 
 #include "output/output.h"
 #include "parallel/chunk_scan.h"
+#include "parallel/kept_blocks.h"
 #include "parallel/ordered_output.h"
 #include "parallel/settled_stack.h"
 #include "parallel/worker_pool.h"
@@ -110,34 +111,29 @@ const ChunkReading& reading_from(ChunkPlan& c, StringState start) {
 // output could not be written); position receives where its reading of
 // the file ended.
 int read_stretch(const Run& r, const Cut& from, const Cut* to, const OutputSink& sink, PieceOutput* piece,
-                 const RoundChunks* chunks, std::uint64_t& position) {
+                 const RoundChunks* chunks, const Allocator& allocator, std::uint64_t& position) {
     BlockSource source = {&r.file, r.start, from.offset, to != nullptr, to ? to->offset : 0};
     source.held = {find_held, chunks};
     position = from.offset;
-    RecordWriter* writer = create<RecordWriter>(r.allocator, r.settings, sink);
+    RecordWriter* writer = create<RecordWriter>(allocator, r.settings, sink);
     if (!writer) return READ_NO_MEMORY;
     if (piece) {
-        char* first = r.output->first_block(*piece);
-        if (!first) {
-            destroy(r.allocator, writer);
-            return READ_NO_MEMORY;
-        }
-        writer->output.exchange_blocks(r.output->exchange(*piece), first);
+        writer->output.exchange_blocks(r.output->exchange(*piece), r.output->first_block(*piece));
     }
     ReaderState start = from.state();
     ReaderState end = to ? to->state() : ReaderState{0, nullptr};
-    int read = read_json_between(write_record, writer, source.lending_source(), r.allocator, writer->byte_map(),
+    int read = read_json_between(write_record, writer, source.lending_source(), allocator, writer->byte_map(),
                                  from.depth ? &start : nullptr, to ? &end : nullptr);
     bool flushed = piece ? !writer->output.failed() && r.output->end_piece(*piece, writer->output.mark())
                          : writer->output.flush();
-    destroy(r.allocator, writer);
+    destroy(allocator, writer);
     position = source.position;
     if (!flushed && (read == READ_OK || read == READ_AT_END)) read = READ_STOPPED;
     return read;
 }
 
-void run_piece(Run& r, Piece& p) {
-    p.read = read_stretch(r, *p.from, p.to, OutputSink{nullptr, nullptr}, &p.output, p.chunks, p.position);
+void run_piece(Run& r, Piece& p, const Allocator& allocator) {
+    p.read = read_stretch(r, *p.from, p.to, OutputSink{nullptr, nullptr}, &p.output, p.chunks, allocator, p.position);
 }
 
 int outcome_of(int read) {
@@ -191,8 +187,11 @@ struct Resources {
     OrderedOutput* output = nullptr;
     SettledStack* stack = nullptr;
     std::size_t per_round = 0;
-    // Two rounds of chunks: one read by its pieces while the next is scanned.
+    // Two rounds of chunks: one read by its pieces while the next is
+    // scanned; their bytes in one block, for the reason the output's
+    // shares are (OrderedOutput::hold_shares).
     ChunkPlan* chunks = nullptr;
+    unsigned char* chunk_bytes = nullptr;
     // Two sets of cuts: one for the round's pieces, one for the next.
     Cut* cuts = nullptr;
     Piece* pieces = nullptr;
@@ -200,11 +199,7 @@ struct Resources {
     explicit Resources(const Allocator& a) : allocator(a) {}
     ~Resources() {
         if (pool) destroy(allocator, pool); // joins the threads first
-        if (chunks)
-            for (std::size_t i = 0; i < 2 * per_round; ++i)
-                if (chunks[i].bytes) allocator.release(allocator.context, chunks[i].bytes - 1);
-        if (pieces && output)
-            for (std::size_t i = 0; i < 2 * (per_round + 1); ++i) output->release(pieces[i].output);
+        if (chunk_bytes) allocator.release(allocator.context, chunk_bytes);
         release_array(allocator, pieces, 2 * (per_round + 1));
         if (cuts)
             for (std::size_t i = 0; i < 2 * (per_round + 1); ++i) release_cut(cuts[i], allocator);
@@ -225,11 +220,17 @@ struct Resources {
         cuts = allocate_array<Cut>(allocator, 2 * (per_round + 1));
         pieces = allocate_array<Piece>(allocator, 2 * (per_round + 1));
         if (!output || !stack || !chunks || !cuts || !pieces) return false;
-        // The byte before, the chunk, and the slack a lent block has.
+        // The shares too: taken on the threads, they would map memory while
+        // the others' page faults wait.
+        if (!output->hold_shares(2 * (per_round + 1))) return false;
+        for (std::size_t i = 0; i < 2 * (per_round + 1); ++i) output->give_share(pieces[i].output, i);
+        // Each chunk: the byte before it, its bytes, the slack a lent block has.
+        const std::size_t each = 1 + parallel.chunk_size + LENT_SLACK;
+        if (parallel.chunk_size > SIZE_MAX / 4 || 2 * per_round > SIZE_MAX / each) return false;
+        chunk_bytes = static_cast<unsigned char*>(allocator.reallocate(allocator.context, nullptr, 2 * per_round * each));
+        if (!chunk_bytes) return false;
         for (std::size_t i = 0; i < 2 * per_round; ++i) {
-            void* block = allocator.reallocate(allocator.context, nullptr, 1 + parallel.chunk_size + LENT_SLACK);
-            if (!block) return false;
-            chunks[i].bytes = static_cast<unsigned char*>(block) + 1;
+            chunks[i].bytes = chunk_bytes + i * each + 1;
             std::memset(chunks[i].bytes + parallel.chunk_size, 0, LENT_SLACK);
         }
         return true;
@@ -522,6 +523,9 @@ bool Flow::take_job(Round*& o, bool& scan, std::size_t& index) {
 }
 
 void Flow::work() {
+    // The reader and record writer of each piece this thread runs, kept.
+    KeptBlocks kept(r_.allocator);
+    const Allocator pieces_allocator = kept.allocator();
     Locked lock(mutex_);
     for (;;) {
         if (over_) return;
@@ -534,7 +538,7 @@ void Flow::work() {
         }
         lock.unlock();
         if (scan) plan_chunk(o->chunks[index], r_.file);
-        else run_piece(r_, o->pieces[index]);
+        else run_piece(r_, o->pieces[index], pieces_allocator);
         lock.lock();
         if (scan) {
             --o->scans_left;
@@ -587,7 +591,8 @@ ParallelOutcome flatten_in_parallel(const PositionedFile& file, std::uint64_t st
         // In order from this piece's start: what it wrote through already
         // is not written again.
         SkippingSink skipping = {&output, p.output.released};
-        int read = read_stretch(r, *p.from, nullptr, {write_skipping, &skipping}, nullptr, p.chunks, outcome.offset);
+        int read = read_stretch(r, *p.from, nullptr, {write_skipping, &skipping}, nullptr, p.chunks, allocator,
+                                outcome.offset);
         outcome.outcome.result = output.failed() ? FLATTEN_WRITE_ERROR : outcome_of(read);
     }
     destroy(allocator, flow);

@@ -109,7 +109,8 @@ bool SettledStack::find_name(Level& level, bool under_object) {
         text.data = window_ + i;
         text.size = closing - i + 1;
         CapturedText captured = {&level.name, &level.name_length, &level.name_capacity, &allocator_, false};
-        int read = read_json(capture_string, &captured, text.source(), allocator_);
+        Allocator reader_allocator = kept_.allocator();
+        int read = read_json(capture_string, &captured, text.source(), reader_allocator);
         return read == READ_OK && captured.stored;
     }
 }

@@ -9,6 +9,7 @@
 
 #include "common/allocator.h"
 #include "parallel/chunk_scan.h"
+#include "parallel/kept_blocks.h"
 #include "parallel/positioned_file.h"
 #include "reader/reader.h"
 
@@ -29,7 +30,7 @@ class SettledStack {
 public:
     // document_start: the offset where the document begins.
     SettledStack(const PositionedFile& file, std::uint64_t document_start, const Allocator& allocator)
-        : file_(file), document_start_(document_start), allocator_(allocator) {}
+        : file_(file), document_start_(document_start), allocator_(allocator), kept_(allocator) {}
     ~SettledStack();
     SettledStack(const SettledStack&) = delete;
     SettledStack& operator=(const SettledStack&) = delete;
@@ -57,6 +58,8 @@ private:
     const PositionedFile& file_;
     std::uint64_t document_start_;
     const Allocator& allocator_;
+    // The reader of each name, kept from one to the next.
+    KeptBlocks kept_;
     Level levels_[MAX_OPEN_CONTAINERS] = {};
     std::size_t depth_ = 0;
     unsigned char* window_ = nullptr; // the bytes before a bracket, read for its name
