@@ -1,0 +1,67 @@
+// The allocator that keeps the large blocks of the threads' pieces: a
+// block released is handed out again for a request that fits, a kept
+// block grown past its size moves with its bytes, and everything else
+// goes to the allocator below as it is.
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "parallel/kept_blocks.h"
+
+namespace {
+
+// Counts what reaches the system, and which blocks are out.
+struct CountingAllocator {
+    std::set<void*> out;
+    int taken = 0;
+    static void* reallocate(void* context, void* block, std::size_t size) {
+        CountingAllocator& a = *static_cast<CountingAllocator*>(context);
+        void* moved = std::realloc(block, size);
+        if (moved) {
+            a.out.erase(block);
+            a.out.insert(moved);
+            if (!block) ++a.taken;
+        }
+        return moved;
+    }
+    static void release(void* context, void* block) {
+        static_cast<CountingAllocator*>(context)->out.erase(block);
+        std::free(block);
+    }
+};
+
+TEST(KeptBlocks, LargeBlocksAreKeptSmallOnesPassThroughAndAllIsGivenBack) {
+    CountingAllocator counting;
+    jflat::Allocator base = {CountingAllocator::reallocate, CountingAllocator::release, &counting};
+    {
+        jflat::KeptBlocks kept(base);
+        jflat::Allocator a = kept.allocator();
+        const std::size_t large = 130u << 10;
+        void* first = a.reallocate(a.context, nullptr, large);
+        a.release(a.context, first);
+        // The same block, for the same size or less, without the system.
+        EXPECT_EQ(a.reallocate(a.context, nullptr, large - 100), first);
+        EXPECT_EQ(counting.taken, 1);
+        // While it is in use, another of its size is a block of its own.
+        void* second = a.reallocate(a.context, nullptr, large);
+        EXPECT_NE(second, first);
+        // Grown past its slot, a kept block moves with its bytes.
+        std::memset(first, 'x', large - 100);
+        char* grown = static_cast<char*>(a.reallocate(a.context, first, 2 * large));
+        ASSERT_NE(grown, nullptr);
+        EXPECT_NE(static_cast<void*>(grown), first);
+        EXPECT_EQ(grown[0], 'x');
+        EXPECT_EQ(grown[large - 101], 'x');
+        a.release(a.context, grown);
+        a.release(a.context, second);
+        // Small blocks are never kept.
+        void* small = a.reallocate(a.context, nullptr, 100);
+        a.release(a.context, small);
+        EXPECT_EQ(counting.out.count(small), 0u);
+    }
+    EXPECT_TRUE(counting.out.empty());
+}
+
+} // namespace
