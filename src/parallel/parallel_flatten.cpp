@@ -122,8 +122,8 @@ int read_stretch(const Run& r, const Cut& from, const Cut* to, const OutputSink&
     }
     ReaderState start = from.state();
     ReaderState end = to ? to->state() : ReaderState{0, nullptr};
-    int read = read_json_between(write_record, writer, source.lending_source(), allocator, writer->byte_map(),
-                                 from.depth ? &start : nullptr, to ? &end : nullptr);
+    int read = read_json_between(record_handler(r.settings), writer, source.lending_source(), allocator,
+                                 writer->byte_map(), from.depth ? &start : nullptr, to ? &end : nullptr);
     bool flushed = piece ? !writer->output.failed() && r.output->end_piece(*piece, writer->output.mark())
                          : writer->output.flush();
     destroy(allocator, writer);

@@ -36,7 +36,7 @@ struct ParallelSettings {
     std::size_t chunk_size = 128u << 10;
     // In one round. Two rounds are held at once: their chunks, and the
     // output of their pieces, up to a share each.
-    std::size_t chunks_per_thread = 4;
+    std::size_t chunks_per_thread = 2;
     // Output a piece keeps before it must wait to write straight through.
     std::size_t output_share = 1u << 20;
 };
