@@ -186,11 +186,7 @@ __attribute__((noinline)) void write_record_in_pieces(RecordWriter& w, bool cach
     else write_path_directly(w, nodes, n - 1);
     write_text_of(w, own.name, own.name_length, own.name_mapped);
     w.path_end = record_position(w);
-    char* o = w.output.reserve(3);
-    o[0] = static_cast<char>(w.settings.field_separator);
-    o[1] = static_cast<char>(own.type);
-    o[2] = static_cast<char>(w.settings.field_separator);
-    w.output.commit(o + 3);
+    w.output.write(w.type_fields[static_cast<unsigned char>(own.type)], 3);
     w.value_start = record_position(w);
     write_text_of(w, value, length, own.value_mapped);
     w.output.put(static_cast<char>(w.settings.record_separator));
