@@ -13,11 +13,11 @@
 // memory refused, a guess that was wrong) is read again, with the rest of
 // the file, in order.
 //
-// The work goes in rounds of a few chunks per thread, in two sets of
+// The work goes in rounds of a chunk per thread, in three sets of
 // buffers, which bounds the memory: the pieces of a round read their bytes
 // from its chunks as scanned rather than from the file again, and the
-// pieces of two rounds may run at once while the next is scanned and
-// settled. The threads share every job among them, writing the pieces'
+// pieces of three rounds may run at once, or two while the next is scanned
+// and settled. The threads share every job among them, writing the pieces'
 // outputs in order among them too, so that none waits on one thread in
 // particular.
 #ifndef JFLAT_PARALLEL_FLATTEN_H
@@ -34,9 +34,9 @@ namespace jflat {
 struct ParallelSettings {
     unsigned threads = 1;
     std::size_t chunk_size = 128u << 10;
-    // In one round. Two rounds are held at once: their chunks, and the
-    // output of their pieces, up to a share each.
-    std::size_t chunks_per_thread = 2;
+    // In one round. Three rounds are held at once (ROUND_SETS): their
+    // chunks, and the output of their pieces, up to a share each.
+    std::size_t chunks_per_thread = 1;
     // Output a piece keeps before it must wait to write straight through.
     std::size_t output_share = 1u << 20;
 };
