@@ -1,0 +1,86 @@
+// What the threads of a reading on several threads do: scan a chunk, and
+// run the reader over a piece, from one cut to the next.
+#ifndef JFLAT_PARALLEL_PARALLEL_JOBS_H
+#define JFLAT_PARALLEL_PARALLEL_JOBS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "jflat/output.h"
+#include "parallel/chunk_scan.h"
+#include "parallel/ordered_output.h"
+#include "parallel/parallel_flatten.h"
+#include "parallel/settled_stack.h"
+
+namespace jflat {
+
+// A chunk of the rest of the file: where it lies, its bytes, and how it
+// reads.
+struct ChunkPlan {
+    // Its bytes, kept from its scan until the round is settled, after the
+    // byte before it (bytes[-1]) unless it starts the document.
+    unsigned char* bytes;
+    std::uint64_t offset;
+    std::size_t length;
+    bool document_start; // no cut in it: its start is the first
+    bool readable;
+    // As it reads from each start state: outside a string, inside one, and
+    // just after a backslash, which is worked out only when needed.
+    ChunkReading readings[STRING_STATES];
+    bool after_backslash_read;
+};
+
+// The chunks of a round, which its pieces read from rather than read the
+// file again.
+struct RoundChunks {
+    std::uint64_t start; // of the document
+    std::size_t chunk_size;
+    std::uint64_t first; // the number of the first in the document
+    std::size_t count;
+    const ChunkPlan* chunks;
+};
+
+// One reader's stretch: from a cut to the next, or to the end of the file.
+struct Piece {
+    const Cut* from;
+    const Cut* to;
+    PieceOutput output;
+    int read;
+    std::uint64_t position;
+    bool done;
+    const RoundChunks* chunks; // of its round, which it reads from
+};
+
+// What every job of one reading on several threads shares.
+struct ParallelRun {
+    const PositionedFile& file;
+    std::uint64_t start;
+    const FlattenSettings& settings;
+    const ParallelSettings& parallel;
+    const Allocator& allocator;
+    OrderedOutput* output = nullptr;
+};
+
+// Reads the chunk's bytes from the file and scans them from both states a
+// chunk may start in, and from just after a backslash where the byte
+// before it is one.
+void plan_chunk(ChunkPlan& c, const PositionedFile& file);
+
+// The chunk's reading from the state it truly starts in.
+const ChunkReading& reading_from(ChunkPlan& c, StringState start);
+
+// Runs the reader from cut from to cut to (nullptr: to the end of the
+// file) with its records to sink, or into the blocks of piece where given,
+// taking what it can of its bytes from chunks.
+// Returns the reader's result (READ_STOPPED too when the last of its
+// output could not be written); position receives where its reading of
+// the file ended.
+int read_stretch(const ParallelRun& r, const Cut& from, const Cut* to, const OutputSink& sink, PieceOutput* piece,
+                 const RoundChunks* chunks, const Allocator& allocator, std::uint64_t& position);
+
+// A piece's reading, into its own output.
+void run_piece(ParallelRun& r, Piece& p, const Allocator& allocator);
+
+} // namespace jflat
+
+#endif

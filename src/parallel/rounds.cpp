@@ -1,0 +1,328 @@
+// The rounds of a reading on several threads: plan, settle, run, write.
+#include "parallel/rounds.h"
+
+#include <cstring>
+#include <new>
+
+#include "parallel/kept_blocks.h"
+#include "parallel/ordered_output.h"
+
+namespace jflat {
+
+namespace {
+
+template <typename T> T* allocate_array(const Allocator& allocator, std::size_t count) {
+    void* block = allocator.reallocate(allocator.context, nullptr, count * sizeof(T));
+    if (!block) return nullptr;
+    T* items = static_cast<T*>(block);
+    for (std::size_t i = 0; i < count; ++i) new (items + i) T();
+    return items;
+}
+
+template <typename T> void release_array(const Allocator& allocator, T* items, std::size_t count) {
+    if (!items) return;
+    for (std::size_t i = 0; i < count; ++i) items[i].~T();
+    allocator.release(allocator.context, items);
+}
+
+} // namespace
+
+ParallelResources::~ParallelResources() {
+    if (pool) destroy(allocator, pool); // joins the threads first
+    if (chunk_bytes) allocator.release(allocator.context, chunk_bytes);
+    release_array(allocator, pieces, ROUND_SETS * (per_round + 1));
+    if (cuts)
+        for (std::size_t i = 0; i < ROUND_SETS * (per_round + 1); ++i) release_cut(cuts[i], allocator);
+    release_array(allocator, cuts, ROUND_SETS * (per_round + 1));
+    release_array(allocator, chunks, ROUND_SETS * per_round);
+    if (stack) destroy(allocator, stack);
+    if (output) destroy(allocator, output);
+}
+
+bool ParallelResources::take(const PositionedFile& file, std::uint64_t start, const OutputSink& sink,
+                     const ParallelSettings& parallel) {
+    pool = create<WorkerPool>(allocator, parallel.threads);
+    if (!pool || pool->size() == 0) return false;
+    per_round = pool->size() * (parallel.chunks_per_thread ? parallel.chunks_per_thread : 1);
+    output = create<OrderedOutput>(allocator, sink, parallel.output_share, allocator);
+    stack = create<SettledStack>(allocator, file, start, allocator);
+    chunks = allocate_array<ChunkPlan>(allocator, ROUND_SETS * per_round);
+    cuts = allocate_array<Cut>(allocator, ROUND_SETS * (per_round + 1));
+    pieces = allocate_array<Piece>(allocator, ROUND_SETS * (per_round + 1));
+    if (!output || !stack || !chunks || !cuts || !pieces) return false;
+    // The shares too: taken on the threads, they would map memory while
+    // the others' page faults wait.
+    if (!output->hold_shares(ROUND_SETS * (per_round + 1))) return false;
+    for (std::size_t i = 0; i < ROUND_SETS * (per_round + 1); ++i) output->give_share(pieces[i].output, i);
+    // Each chunk: the byte before it, its bytes, the slack a lent block has.
+    const std::size_t each = 1 + parallel.chunk_size + LENT_SLACK;
+    if (parallel.chunk_size > SIZE_MAX / 4 || ROUND_SETS * per_round > SIZE_MAX / each) return false;
+    void* bytes = allocator.reallocate(allocator.context, nullptr, ROUND_SETS * per_round * each);
+    chunk_bytes = static_cast<unsigned char*>(bytes);
+    if (!chunk_bytes) return false;
+    for (std::size_t i = 0; i < ROUND_SETS * per_round; ++i) {
+        chunks[i].bytes = chunk_bytes + i * each + 1;
+        std::memset(chunks[i].bytes + parallel.chunk_size, 0, LENT_SLACK);
+    }
+    return true;
+}
+
+namespace {
+
+// The cuts, chunks and pieces of a round's set.
+Cut* cut_set(ParallelResources& held, std::uint64_t round) {
+    return held.cuts + (round % ROUND_SETS) * (held.per_round + 1);
+}
+ChunkPlan* chunk_set(ParallelResources& held, std::uint64_t round) {
+    return held.chunks + (round % ROUND_SETS) * held.per_round;
+}
+Piece* piece_set(ParallelResources& held, std::uint64_t round) {
+    return held.pieces + (round % ROUND_SETS) * (held.per_round + 1);
+}
+
+// A copy of from in to, with the names in to's own block.
+bool copy_cut(const Cut& from, Cut& to, const Allocator& allocator) {
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < from.depth; ++i) total += from.levels[i].name_length;
+    if (ensure_capacity(to.names, to.names_capacity, 0, total + 1, allocator) != 0) return false;
+    char* at = to.names;
+    for (std::size_t i = 0; i < from.depth; ++i) {
+        std::memcpy(at, from.levels[i].name, from.levels[i].name_length);
+        to.levels[i] = from.levels[i];
+        to.levels[i].name = at;
+        at += from.levels[i].name_length;
+    }
+    to.offset = from.offset;
+    to.depth = from.depth;
+    return true;
+}
+
+} // namespace
+
+RoundFlow::RoundFlow(ParallelRun& run, ParallelResources& held, std::uint64_t size)
+    : r_(run), held_(held), size_(size) {
+    const std::size_t chunk_size = r_.parallel.chunk_size;
+    total_ = (size_ - r_.start + chunk_size - 1) / chunk_size;
+    rounds_total_ = (total_ + held_.per_round - 1) / held_.per_round;
+}
+
+// With the lock held: round number's chunks, to be scanned into its set,
+// once the round that had the set is written out.
+void RoundFlow::lay_out(std::uint64_t number) {
+    const std::size_t chunk_size = r_.parallel.chunk_size;
+    Round& o = round(number);
+    o.number = number;
+    o.first = number * held_.per_round;
+    o.count = total_ - o.first < held_.per_round ? static_cast<std::size_t>(total_ - o.first) : held_.per_round;
+    o.chunks = chunk_set(held_, number);
+    o.cuts = cut_set(held_, number);
+    o.pieces = piece_set(held_, number);
+    for (std::size_t i = 0; i < o.count; ++i) {
+        ChunkPlan& c = o.chunks[i];
+        c.offset = r_.start + (o.first + i) * chunk_size;
+        c.length = static_cast<std::size_t>(size_ - c.offset < chunk_size ? size_ - c.offset : chunk_size);
+        c.document_start = o.first + i == 0;
+    }
+    o.lent = {r_.start, chunk_size, o.first, o.count, o.chunks};
+    o.scans_taken = 0;
+    o.scans_left = o.count;
+    o.piece_count = o.pieces_taken = o.written = 0;
+    ++laid_out_;
+    changed();
+}
+
+// Settles the chunks of round in order, into its cuts from cuts[1], and
+// lays out its pieces between them; after the last round, or at a doubt
+// (a chunk that could not be settled), the last cut's reader goes on to
+// the end of the file. Returns whether it is such a last round.
+bool RoundFlow::settle(Round& o) {
+    SettledStack& stack = *held_.stack;
+    bool doubt = false;
+    // Its first piece starts where the round before ended: a copy of that
+    // cut, which a round ROUND_SETS later will overwrite. Without memory for
+    // it, this round is the last, which keeps it.
+    if (o.number == 0) {
+        o.cuts[0].offset = r_.start;
+        o.cuts[0].depth = 0;
+        o.carried = &o.cuts[0];
+    } else if (copy_cut(*last_cut_, o.cuts[0], r_.allocator)) {
+        o.carried = &o.cuts[0];
+    } else {
+        o.carried = last_cut_;
+        doubt = true;
+    }
+    std::size_t cut_count = 1;
+    for (std::size_t i = 0; i < o.count && !doubt; ++i) {
+        ChunkPlan& c = o.chunks[i];
+        if (!c.readable) {
+            doubt = true;
+            break;
+        }
+        const ChunkReading& reading = reading_from(c, carried_state_);
+        carried_state_ = reading.end;
+        if (!stack.apply(reading.before_cut)) {
+            doubt = true;
+        } else if (reading.has_cut) {
+            if (stack.cut_here(reading.cut_offset, o.cuts[cut_count])) ++cut_count;
+            else doubt = true;
+            if (!doubt && !stack.apply(reading.after_cut)) doubt = true;
+        }
+    }
+    bool last = doubt || o.first + o.count >= total_;
+    last_cut_ = cut_count > 1 ? &o.cuts[cut_count - 1] : o.carried;
+    o.piece_count = cut_count - 1 + (last ? 1 : 0);
+    for (std::size_t j = 0; j < o.piece_count; ++j) {
+        Piece& p = o.pieces[j];
+        p.from = j == 0 ? o.carried : &o.cuts[j];
+        p.to = j + 1 < cut_count ? &o.cuts[j + 1] : nullptr;
+        p.done = false;
+        p.chunks = &o.lent;
+    }
+    return last;
+}
+
+// With the lock held: settles the rounds whose chunks are all scanned, in
+// order, one thread at a time; the lock is let go meanwhile.
+void RoundFlow::settle_ready(Locked& lock) {
+    while (!settling_ && !over_ && !ended_ && settled_ < laid_out_ && round(settled_).scans_left == 0) {
+        Round& o = round(settled_);
+        settling_ = true;
+        lock.unlock();
+        bool last = settle(o);
+        lock.lock();
+        settling_ = false;
+        for (std::size_t j = 0; j < o.piece_count; ++j) r_.output->join(o.pieces[j].output, pieces_numbered_ + j);
+        pieces_numbered_ += o.piece_count;
+        ++settled_;
+        if (last) ended_ = true;
+        changed();
+        // A round without pieces is written out as soon as it is settled.
+        write_pieces(lock);
+    }
+}
+
+// With the lock held: the pieces that are next, and done, are written, in
+// order, by one thread at a time; the lock is let go while they are.
+// Each round written out lets the round after the next be scanned.
+void RoundFlow::write_pieces(Locked& lock) {
+    if (writing_) return;
+    writing_ = true;
+    OrderedOutput& output = *r_.output;
+    while (!over_ && writing_round_ < settled_) {
+        Round& o = round(writing_round_);
+        if (o.written == o.piece_count) {
+            ++writing_round_;
+            if (!ended_ && laid_out_ < rounds_total_) lay_out(laid_out_);
+            continue;
+        }
+        Piece& p = o.pieces[o.written];
+        if (!p.done) break;
+        lock.unlock();
+        bool clean = p.to && p.read == READ_AT_END;
+        if (clean || !p.to) output.write_out(p.output);
+        bool stopping = output.failed() || !clean;
+        lock.lock();
+        if (stopping) {
+            stop(p);
+            break;
+        }
+        ++o.written;
+        output.make_head(p.output.number + 1);
+    }
+    writing_ = false;
+}
+
+// With the lock held: the last piece was written, writing failed, or the
+// rest is read again in order from this piece.
+void RoundFlow::stop(Piece& p) {
+    stopper = &p;
+    write_failed = r_.output->failed();
+    read_again = !write_failed && p.to;
+    over_ = true;
+    r_.output->abandon_rest();
+    changed();
+}
+
+void RoundFlow::changed() {
+    generation_.fetch_add(1, std::memory_order_release);
+    if (sleeping_) changes_.notify_all();
+}
+
+// A thread with nothing to do spins for a while before it sleeps: a thread
+// that sleeps may not be given its CPU back at once when there is work.
+void RoundFlow::wait_for_change(Locked& lock) {
+    std::uint64_t seen = generation_.load(std::memory_order_acquire);
+    lock.unlock();
+    for (unsigned spin = 0; spin < SPINS_BEFORE_SLEEP; ++spin) {
+        if (generation_.load(std::memory_order_acquire) != seen) break;
+        pause_briefly();
+    }
+    lock.lock();
+    if (generation_.load(std::memory_order_acquire) != seen) return;
+    ++sleeping_;
+    while (generation_.load(std::memory_order_acquire) == seen) changes_.wait(lock);
+    --sleeping_;
+}
+
+// With the lock held: the next job, scans first (the lower round first),
+// for the settling waits on them, then pieces, the lower round first.
+bool RoundFlow::take_job(Round*& o, bool& scan, std::size_t& index) {
+    for (std::uint64_t n = settled_; n < laid_out_; ++n) {
+        Round& candidate = round(n);
+        if (candidate.scans_taken < candidate.count) {
+            o = &candidate;
+            scan = true;
+            index = candidate.scans_taken++;
+            return true;
+        }
+    }
+    for (std::uint64_t n = writing_round_; n < settled_; ++n) {
+        Round& candidate = round(n);
+        if (candidate.pieces_taken < candidate.piece_count) {
+            o = &candidate;
+            scan = false;
+            index = candidate.pieces_taken++;
+            return true;
+        }
+    }
+    return false;
+}
+
+void RoundFlow::work() {
+    // The reader and record writer of each piece this thread runs, kept.
+    KeptBlocks kept(r_.allocator);
+    const Allocator pieces_allocator = kept.allocator();
+    Locked lock(mutex_);
+    for (;;) {
+        if (over_) return;
+        Round* o;
+        bool scan;
+        std::size_t index;
+        if (!take_job(o, scan, index)) {
+            wait_for_change(lock);
+            continue;
+        }
+        lock.unlock();
+        if (scan) plan_chunk(o->chunks[index], r_.file);
+        else run_piece(r_, o->pieces[index], pieces_allocator);
+        lock.lock();
+        if (scan) {
+            --o->scans_left;
+            settle_ready(lock);
+        } else {
+            o->pieces[index].done = true;
+            write_pieces(lock);
+        }
+    }
+}
+
+void RoundFlow::run(WorkerPool& pool) {
+    {
+        Locked lock(mutex_);
+        for (std::uint64_t n = 0; n < ROUND_SETS && n < rounds_total_; ++n) lay_out(n);
+    }
+    pool.start(work, this, pool.size());
+    pool.wait();
+}
+
+} // namespace jflat
