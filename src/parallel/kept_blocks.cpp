@@ -44,6 +44,17 @@ void* KeptBlocks::reallocate(void* context, void* block, std::size_t size) {
     return fresh;
 }
 
+bool KeptBlocks::keep(std::size_t size) {
+    for (Slot& s : slots_) {
+        if (s.block) continue;
+        void* block = base_.reallocate(base_.context, nullptr, size);
+        if (!block) return false;
+        s = {block, size, false};
+        return true;
+    }
+    return false;
+}
+
 void KeptBlocks::release(void* context, void* block) {
     KeptBlocks& k = *static_cast<KeptBlocks*>(context);
     if (Slot* s = k.slot_of(block)) s->in_use = false;

@@ -26,6 +26,10 @@ public:
 
     Allocator allocator() { return {reallocate, release, this}; }
 
+    // Takes a block of size now into a slot of its own, for the first
+    // request of that size or less; false if refused or no slot is left.
+    bool keep(std::size_t size);
+
 private:
     struct Slot {
         void* block = nullptr;

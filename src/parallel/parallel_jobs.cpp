@@ -3,6 +3,7 @@
 #include "parallel/parallel_jobs.h"
 
 #include "output/output.h"
+#include "reader/reader_state.h"
 
 namespace jflat {
 
@@ -81,5 +82,7 @@ int read_stretch(const ParallelRun& r, const Cut& from, const Cut* to, const Out
 void run_piece(ParallelRun& r, Piece& p, const Allocator& allocator) {
     p.read = read_stretch(r, *p.from, p.to, OutputSink{nullptr, nullptr}, &p.output, p.chunks, allocator, p.position);
 }
+
+bool keep_piece_blocks(KeptBlocks& kept) { return kept.keep(sizeof(RecordWriter)) && kept.keep(sizeof(Reader)); }
 
 } // namespace jflat

@@ -8,6 +8,7 @@
 
 #include "jflat/output.h"
 #include "parallel/chunk_scan.h"
+#include "parallel/kept_blocks.h"
 #include "parallel/ordered_output.h"
 #include "parallel/parallel_flatten.h"
 #include "parallel/settled_stack.h"
@@ -80,6 +81,12 @@ int read_stretch(const ParallelRun& r, const Cut& from, const Cut* to, const Out
 
 // A piece's reading, into its own output.
 void run_piece(ParallelRun& r, Piece& p, const Allocator& allocator);
+
+// Takes into kept the blocks that a piece's record writer and reader are
+// made in, in the order a piece takes them, so that the thread that runs
+// pieces with it maps no memory for them: while one thread maps or unmaps
+// memory, every other thread's page faults wait. False if refused.
+bool keep_piece_blocks(KeptBlocks& kept);
 
 } // namespace jflat
 

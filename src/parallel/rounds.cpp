@@ -29,6 +29,8 @@ template <typename T> void release_array(const Allocator& allocator, T* items, s
 
 ParallelResources::~ParallelResources() {
     if (pool) destroy(allocator, pool); // joins the threads first
+    for (unsigned i = 0; i < kept_count; ++i) kept[i].~KeptBlocks();
+    if (kept) allocator.release(allocator.context, kept);
     if (chunk_bytes) allocator.release(allocator.context, chunk_bytes);
     release_array(allocator, pieces, ROUND_SETS * (per_round + 1));
     if (cuts)
@@ -54,6 +56,16 @@ bool ParallelResources::take(const PositionedFile& file, std::uint64_t start, co
     // the others' page faults wait.
     if (!output->hold_shares(ROUND_SETS * (per_round + 1))) return false;
     for (std::size_t i = 0; i < ROUND_SETS * (per_round + 1); ++i) output->give_share(pieces[i].output, i);
+    // The blocks that the pieces' readers and record writers, and the reader
+    // of names, are made in, for the same reason.
+    kept = static_cast<KeptBlocks*>(allocator.reallocate(allocator.context, nullptr, pool->size() * sizeof(KeptBlocks)));
+    if (!kept) return false;
+    for (unsigned i = 0; i < pool->size(); ++i) {
+        new (kept + i) KeptBlocks(allocator);
+        kept_count = i + 1;
+        if (!keep_piece_blocks(kept[i])) return false;
+    }
+    if (!stack->keep_reader_block()) return false;
     // Each chunk: the byte before it, its bytes, the slack a lent block has.
     const std::size_t each = 1 + parallel.chunk_size + LENT_SLACK;
     if (parallel.chunk_size > SIZE_MAX / 4 || ROUND_SETS * per_round > SIZE_MAX / each) return false;
@@ -288,10 +300,8 @@ bool RoundFlow::take_job(Round*& o, bool& scan, std::size_t& index) {
     return false;
 }
 
-void RoundFlow::work() {
-    // The reader and record writer of each piece this thread runs, kept.
-    KeptBlocks kept(r_.allocator);
-    const Allocator pieces_allocator = kept.allocator();
+void RoundFlow::work(unsigned worker) {
+    const Allocator pieces_allocator = held_.kept[worker].allocator();
     Locked lock(mutex_);
     for (;;) {
         if (over_) return;

@@ -36,6 +36,10 @@ struct ParallelResources {
     // The cuts of each set, for its round's pieces.
     Cut* cuts = nullptr;
     Piece* pieces = nullptr;
+    // For each thread, the blocks its pieces' readers and record writers
+    // are made in, kept from one piece to the next.
+    KeptBlocks* kept = nullptr;
+    unsigned kept_count = 0;
 
     explicit ParallelResources(const Allocator& a) : allocator(a) {}
     ~ParallelResources();
@@ -85,8 +89,8 @@ private:
         RoundChunks lent;   // its chunks, as its pieces read them
     };
 
-    static void work(void* flow, std::size_t, unsigned) { static_cast<RoundFlow*>(flow)->work(); }
-    void work();
+    static void work(void* flow, std::size_t, unsigned worker) { static_cast<RoundFlow*>(flow)->work(worker); }
+    void work(unsigned worker);
     bool take_job(Round*& round, bool& scan, std::size_t& index);
     void lay_out(std::uint64_t number);
     void settle_ready(Locked& lock);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "reader/reader_state.h"
+
 namespace jflat {
 
 namespace {
@@ -114,6 +116,8 @@ bool SettledStack::find_name(Level& level, bool under_object) {
         return read == READ_OK && captured.stored;
     }
 }
+
+bool SettledStack::keep_reader_block() { return kept_.keep(sizeof(Reader)); }
 
 bool SettledStack::cut_here(std::uint64_t offset, Cut& cut) {
     if (depth_ == 0) return false;

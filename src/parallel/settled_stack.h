@@ -42,6 +42,9 @@ public:
     // refused.
     bool cut_here(std::uint64_t offset, Cut& cut);
     std::size_t depth() const { return depth_; }
+    // Takes the block that its reader of names is made in now, rather than
+    // on the thread that settles a round; false if refused.
+    bool keep_reader_block();
 
 private:
     struct Level {

@@ -1,7 +1,8 @@
 // The allocator that keeps the large blocks of the threads' pieces: a
 // block released is handed out again for a request that fits, a kept
 // block grown past its size moves with its bytes, and everything else
-// goes to the allocator below as it is.
+// goes to the allocator below as it is; blocks taken ahead serve the
+// requests that fit them.
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -60,6 +61,33 @@ TEST(KeptBlocks, LargeBlocksAreKeptSmallOnesPassThroughAndAllIsGivenBack) {
         void* small = a.reallocate(a.context, nullptr, 100);
         a.release(a.context, small);
         EXPECT_EQ(counting.out.count(small), 0u);
+    }
+    EXPECT_TRUE(counting.out.empty());
+}
+
+TEST(KeptBlocks, BlocksKeptAheadServeTheFirstRequestsThatFit) {
+    CountingAllocator counting;
+    jflat::Allocator base = {CountingAllocator::reallocate, CountingAllocator::release, &counting};
+    {
+        jflat::KeptBlocks kept(base);
+        const std::size_t writer = 90u << 10, reader = 140u << 10;
+        ASSERT_TRUE(kept.keep(writer));
+        ASSERT_TRUE(kept.keep(reader));
+        EXPECT_EQ(counting.taken, 2);
+        // Taken in the same order, both come from the slots: none from the
+        // system while the threads run.
+        jflat::Allocator a = kept.allocator();
+        void* first = a.reallocate(a.context, nullptr, writer);
+        void* second = a.reallocate(a.context, nullptr, reader);
+        EXPECT_EQ(counting.taken, 2);
+        EXPECT_EQ(counting.out.count(first), 1u);
+        EXPECT_EQ(counting.out.count(second), 1u);
+        EXPECT_NE(first, second);
+        a.release(a.context, first);
+        a.release(a.context, second);
+        // Once every slot holds a block, there is none left to keep ahead.
+        for (int i = 2; i < jflat::KeptBlocks::SLOTS; ++i) EXPECT_TRUE(kept.keep(writer));
+        EXPECT_FALSE(kept.keep(writer));
     }
     EXPECT_TRUE(counting.out.empty());
 }
