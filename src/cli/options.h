@@ -24,8 +24,11 @@ struct OptionMessage {
 // argument and choose the stripping writer.
 int scan_options(int argc, char** argv, FlattenSettings& settings, OptionMessage& message);
 
+struct BlockKeeper;
+
 // The whole program: options, reading, outcome. Returns the exit status.
-int run(int argc, char** argv);
+// Memory that it need not release before it exits goes to left_at_exit.
+int run(int argc, char** argv, const BlockKeeper& left_at_exit);
 
 } // namespace jflat
 

@@ -54,12 +54,14 @@ unsigned threads_to_use() {
 // records are wanted one at a time as they come. The same bytes, outcome
 // and final offset as reading it in order. False if it was not (nothing
 // read).
-bool flatten_on_cpus(const FlattenSettings& settings, const OutputSink& sink, FlattenOutcome& outcome) {
+bool flatten_on_cpus(const FlattenSettings& settings, const OutputSink& sink, const BlockKeeper& left_at_exit,
+                     FlattenOutcome& outcome) {
     std::uint64_t offset, size;
     if (settings.flush_each_record || !regular_file_at(STANDARD_INPUT, offset, size)) return false;
     if (size <= offset || size - offset < PARALLEL_THRESHOLD) return false;
     ParallelSettings parallel;
     parallel.threads = threads_to_use();
+    parallel.left_at_exit = left_at_exit;
     std::uint64_t worth = (size - offset) / BYTES_PER_THREAD;
     if (parallel.threads > worth) parallel.threads = static_cast<unsigned>(worth);
     if (parallel.threads < 2) return false;
@@ -75,7 +77,7 @@ bool flatten_on_cpus(const FlattenSettings& settings, const OutputSink& sink, Fl
 
 } // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const BlockKeeper& left_at_exit) {
     FlattenSettings settings;
     OptionMessage rejected;
     if (scan_options(argc, argv, settings, rejected) != 0) {
@@ -91,7 +93,7 @@ int run(int argc, char** argv) {
     // Every record written is out when flatten returns, before any message.
     OutputSink output = {write_standard_output, nullptr};
     FlattenOutcome outcome;
-    if (flatten_on_cpus(settings, output, outcome)) {
+    if (flatten_on_cpus(settings, output, left_at_exit, outcome)) {
         // Read on several CPUs.
     } else if (!settings.flush_each_record && is_pipe(STANDARD_OUTPUT)) {
         PipedOutput piped(default_allocator());

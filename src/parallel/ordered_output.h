@@ -46,6 +46,12 @@ public:
     // what it caches of them.
     bool hold_shares(std::size_t count);
     void give_share(PieceOutput& piece, std::size_t i) { piece.bytes = shares_ + i * share_stride(); }
+    // The block of the shares, which it then leaves to the caller to release.
+    char* hand_over_shares() {
+        char* shares = shares_;
+        shares_ = nullptr;
+        return shares;
+    }
 
     // The pieces are numbered in order from 0; piece joins as its number.
     void join(PieceOutput& piece, std::size_t number);

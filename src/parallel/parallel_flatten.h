@@ -31,6 +31,15 @@
 
 namespace jflat {
 
+// Takes, where it can, a block of memory that would otherwise be released
+// (keep returns true when it took it), for a program that exits soon after
+// with an allocator whose memory the system takes back at exit. Called on
+// the thread that called flatten_in_parallel().
+struct BlockKeeper {
+    bool (*keep)(void* context, void* block);
+    void* context;
+};
+
 struct ParallelSettings {
     unsigned threads = 1;
     std::size_t chunk_size = 128u << 10;
@@ -39,6 +48,11 @@ struct ParallelSettings {
     std::size_t chunks_per_thread = 1;
     // Output a piece keeps before it must wait to write straight through.
     std::size_t output_share = 1u << 20;
+    // Where given, the chunks' and the shares' blocks, tens of MiB, go to it
+    // rather than being released: the system takes them back at exit
+    // faster than releasing them here, which flushes every other CPU's
+    // address translations. Everything else is released as usual.
+    BlockKeeper left_at_exit = {nullptr, nullptr};
 };
 
 struct ParallelOutcome {

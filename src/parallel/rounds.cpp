@@ -25,24 +25,34 @@ template <typename T> void release_array(const Allocator& allocator, T* items, s
     allocator.release(allocator.context, items);
 }
 
+// Releases block, unless the keeper (ParallelSettings::left_at_exit) takes it.
+void release_or_leave(const Allocator& allocator, void* block, const BlockKeeper& keeper) {
+    if (!block || (keeper.keep && keeper.keep(keeper.context, block))) return;
+    allocator.release(allocator.context, block);
+}
+
 } // namespace
 
 ParallelResources::~ParallelResources() {
     if (pool) destroy(allocator, pool); // joins the threads first
     for (unsigned i = 0; i < kept_count; ++i) kept[i].~KeptBlocks();
     if (kept) allocator.release(allocator.context, kept);
-    if (chunk_bytes) allocator.release(allocator.context, chunk_bytes);
+    release_or_leave(allocator, chunk_bytes, left_at_exit);
     release_array(allocator, pieces, ROUND_SETS * (per_round + 1));
     if (cuts)
         for (std::size_t i = 0; i < ROUND_SETS * (per_round + 1); ++i) release_cut(cuts[i], allocator);
     release_array(allocator, cuts, ROUND_SETS * (per_round + 1));
     release_array(allocator, chunks, ROUND_SETS * per_round);
     if (stack) destroy(allocator, stack);
-    if (output) destroy(allocator, output);
+    if (output) {
+        release_or_leave(allocator, output->hand_over_shares(), left_at_exit);
+        destroy(allocator, output);
+    }
 }
 
 bool ParallelResources::take(const PositionedFile& file, std::uint64_t start, const OutputSink& sink,
                      const ParallelSettings& parallel) {
+    left_at_exit = parallel.left_at_exit;
     pool = create<WorkerPool>(allocator, parallel.threads);
     if (!pool || pool->size() == 0) return false;
     per_round = pool->size() * (parallel.chunks_per_thread ? parallel.chunks_per_thread : 1);

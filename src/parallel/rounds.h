@@ -40,6 +40,7 @@ struct ParallelResources {
     // are made in, kept from one piece to the next.
     KeptBlocks* kept = nullptr;
     unsigned kept_count = 0;
+    BlockKeeper left_at_exit = {nullptr, nullptr};
 
     explicit ParallelResources(const Allocator& a) : allocator(a) {}
     ~ParallelResources();

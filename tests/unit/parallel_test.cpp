@@ -3,7 +3,9 @@
 // fall, with every option set, for valid and invalid documents, a failing
 // or shortened file and refused memory.
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -252,6 +254,56 @@ TEST(Parallel, RefusedMemoryGivesTheSameOrTheOutcomeOfNoMemoryAfterAPrefix) {
         } else {
             EXPECT_EQ(r, in_order);
         }
+    }
+}
+
+// Counts the blocks out, over all threads.
+struct CountingAllocator {
+    std::mutex mutex;
+    std::set<void*> out;
+    static void* reallocate(void* context, void* block, std::size_t size) {
+        CountingAllocator& a = *static_cast<CountingAllocator*>(context);
+        std::lock_guard<std::mutex> lock(a.mutex);
+        void* moved = std::realloc(block, size);
+        if (moved) {
+            a.out.erase(block);
+            a.out.insert(moved);
+        }
+        return moved;
+    }
+    static void release(void* context, void* block) {
+        CountingAllocator& a = *static_cast<CountingAllocator*>(context);
+        std::lock_guard<std::mutex> lock(a.mutex);
+        a.out.erase(block);
+        std::free(block);
+    }
+};
+
+bool keep_block(void* context, void* block) {
+    static_cast<std::vector<void*>*>(context)->push_back(block);
+    return true;
+}
+
+TEST(Parallel, OnlyTheChunksAndSharesGoToTheKeeperWhereGiven) {
+    FakeFile file{"[" + valid_documents[2] + "," + valid_documents[0] + "]"};
+    Reading in_order = jflat_test::read_in_order(file, 0, FlattenSettings());
+    for (bool leave : {false, true}) {
+        SCOPED_TRACE(leave);
+        CountingAllocator counting;
+        jflat::Allocator allocator = {CountingAllocator::reallocate, CountingAllocator::release, &counting};
+        ParallelSettings parallel = tiny_chunks(7);
+        std::vector<void*> kept;
+        if (leave) parallel.left_at_exit = {keep_block, &kept};
+        bool ran = false;
+        Reading r = jflat_test::read_in_parallel(file, 0, file.bytes.size(), FlattenSettings(), parallel, ran,
+                                                 allocator);
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(r, in_order);
+        // The chunks and the shares went to the keeper; every other block
+        // is given back.
+        EXPECT_EQ(kept.size(), leave ? 2u : 0u);
+        EXPECT_EQ(counting.out, std::set<void*>(kept.begin(), kept.end()));
+        for (void* block : kept) CountingAllocator::release(&counting, block);
     }
 }
 
