@@ -11,11 +11,12 @@ namespace jflat {
 
 namespace {
 
-template <typename T> T* allocate_array(const Allocator& allocator, std::size_t count) {
+template <typename T, typename... Arguments>
+T* allocate_array(const Allocator& allocator, std::size_t count, const Arguments&... arguments) {
     void* block = allocator.reallocate(allocator.context, nullptr, count * sizeof(T));
     if (!block) return nullptr;
     T* items = static_cast<T*>(block);
-    for (std::size_t i = 0; i < count; ++i) new (items + i) T();
+    for (std::size_t i = 0; i < count; ++i) new (items + i) T(arguments...);
     return items;
 }
 
@@ -35,14 +36,13 @@ void release_or_leave(const Allocator& allocator, void* block, const BlockKeeper
 
 ParallelResources::~ParallelResources() {
     if (pool) destroy(allocator, pool); // joins the threads first
-    for (unsigned i = 0; i < kept_count; ++i) kept[i].~KeptBlocks();
-    if (kept) allocator.release(allocator.context, kept);
+    release_array(allocator, kept, kept_count);
     release_or_leave(allocator, chunk_bytes, left_at_exit);
-    release_array(allocator, pieces, ROUND_SETS * (per_round + 1));
+    release_array(allocator, pieces, piece_slots());
     if (cuts)
-        for (std::size_t i = 0; i < ROUND_SETS * (per_round + 1); ++i) release_cut(cuts[i], allocator);
-    release_array(allocator, cuts, ROUND_SETS * (per_round + 1));
-    release_array(allocator, chunks, ROUND_SETS * per_round);
+        for (std::size_t i = 0; i < piece_slots(); ++i) release_cut(cuts[i], allocator);
+    release_array(allocator, cuts, piece_slots());
+    release_array(allocator, chunks, chunk_slots());
     if (stack) destroy(allocator, stack);
     if (output) {
         release_or_leave(allocator, output->hand_over_shares(), left_at_exit);
@@ -51,38 +51,36 @@ ParallelResources::~ParallelResources() {
 }
 
 bool ParallelResources::take(const PositionedFile& file, std::uint64_t start, const OutputSink& sink,
-                     const ParallelSettings& parallel) {
+                             const ParallelSettings& parallel) {
     left_at_exit = parallel.left_at_exit;
     pool = create<WorkerPool>(allocator, parallel.threads);
     if (!pool || pool->size() == 0) return false;
     per_round = pool->size() * (parallel.chunks_per_thread ? parallel.chunks_per_thread : 1);
     output = create<OrderedOutput>(allocator, sink, parallel.output_share, allocator);
     stack = create<SettledStack>(allocator, file, start, allocator);
-    chunks = allocate_array<ChunkPlan>(allocator, ROUND_SETS * per_round);
-    cuts = allocate_array<Cut>(allocator, ROUND_SETS * (per_round + 1));
-    pieces = allocate_array<Piece>(allocator, ROUND_SETS * (per_round + 1));
+    chunks = allocate_array<ChunkPlan>(allocator, chunk_slots());
+    cuts = allocate_array<Cut>(allocator, piece_slots());
+    pieces = allocate_array<Piece>(allocator, piece_slots());
     if (!output || !stack || !chunks || !cuts || !pieces) return false;
     // The shares too: taken on the threads, they would map memory while
     // the others' page faults wait.
-    if (!output->hold_shares(ROUND_SETS * (per_round + 1))) return false;
-    for (std::size_t i = 0; i < ROUND_SETS * (per_round + 1); ++i) output->give_share(pieces[i].output, i);
+    if (!output->hold_shares(piece_slots())) return false;
+    for (std::size_t i = 0; i < piece_slots(); ++i) output->give_share(pieces[i].output, i);
     // The blocks that the pieces' readers and record writers, and the reader
     // of names, are made in, for the same reason.
-    kept = static_cast<KeptBlocks*>(allocator.reallocate(allocator.context, nullptr, pool->size() * sizeof(KeptBlocks)));
+    kept = allocate_array<KeptBlocks>(allocator, pool->size(), allocator);
     if (!kept) return false;
-    for (unsigned i = 0; i < pool->size(); ++i) {
-        new (kept + i) KeptBlocks(allocator);
-        kept_count = i + 1;
+    kept_count = pool->size();
+    for (unsigned i = 0; i < kept_count; ++i)
         if (!keep_piece_blocks(kept[i])) return false;
-    }
     if (!stack->keep_reader_block()) return false;
     // Each chunk: the byte before it, its bytes, the slack a lent block has.
     const std::size_t each = 1 + parallel.chunk_size + LENT_SLACK;
-    if (parallel.chunk_size > SIZE_MAX / 4 || ROUND_SETS * per_round > SIZE_MAX / each) return false;
-    void* bytes = allocator.reallocate(allocator.context, nullptr, ROUND_SETS * per_round * each);
+    if (parallel.chunk_size > SIZE_MAX / 4 || chunk_slots() > SIZE_MAX / each) return false;
+    void* bytes = allocator.reallocate(allocator.context, nullptr, chunk_slots() * each);
     chunk_bytes = static_cast<unsigned char*>(bytes);
     if (!chunk_bytes) return false;
-    for (std::size_t i = 0; i < ROUND_SETS * per_round; ++i) {
+    for (std::size_t i = 0; i < chunk_slots(); ++i) {
         chunks[i].bytes = chunk_bytes + i * each + 1;
         std::memset(chunks[i].bytes + parallel.chunk_size, 0, LENT_SLACK);
     }

@@ -47,6 +47,12 @@ struct ParallelResources {
     ParallelResources(const ParallelResources&) = delete;
     ParallelResources& operator=(const ParallelResources&) = delete;
 
+    // The chunks of all the sets, and their pieces, cuts and shares: a set
+    // has one cut more than chunks (the one carried from the round before)
+    // and so one piece more.
+    std::size_t chunk_slots() const { return ROUND_SETS * per_round; }
+    std::size_t piece_slots() const { return ROUND_SETS * (per_round + 1); }
+
     // Takes it all for a reading of the file from start to sink; false
     // when any of it is refused.
     bool take(const PositionedFile& file, std::uint64_t start, const OutputSink& sink,
