@@ -61,7 +61,7 @@ std::size_t scan_structure(const unsigned char* bytes, std::size_t count, std::u
     StringTracker strings(from);
     for_each_block(bytes, count, [&](const BlockMasks& m, std::size_t at, unsigned length) __attribute__((always_inline)) {
         std::uint64_t in_string = strings.in_string(m, length);
-        tracker.block(bytes + at, m, ~in_string, offset + at);
+        tracker.block(bytes + at, m.bracket, m.comma, ~in_string, offset + at);
         return !tracker.stopped && !reading.has_cut;
     });
     tracker.finish();

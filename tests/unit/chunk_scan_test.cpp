@@ -159,8 +159,12 @@ std::string random_chunk(std::mt19937& random, std::size_t length) {
 
 TEST(ChunkScan, RandomChunksOfEveryLength) {
     std::mt19937 random(20261225);
-    for (int i = 0; i < 3000; ++i) {
-        std::size_t length = i < 300 ? i : random() % 1000;
+    for (int i = 0; i < 3300; ++i) {
+        // The last ones long enough for several of the batches of blocks
+        // that the readings walk, ending anywhere around a batch's edge.
+        std::size_t length = i < 300    ? i
+                             : i < 3000 ? random() % 1000
+                                        : (1 + random() % 3) * 64 * 64 + random() % 200 - 100;
         expect_scans_right(random_chunk(random, length), random() % 100000);
         if (HasFailure()) return;
     }
