@@ -21,12 +21,17 @@ void OrderedOutput::make_head(std::size_t number) {
 
 OrderedOutput::~OrderedOutput() {
     if (shares_) allocator_.release(allocator_.context, shares_);
+    if (free_) allocator_.release(allocator_.context, free_);
 }
 
 // A block may start anywhere in a share up to share_, with its room and
 // slack after it.
 bool OrderedOutput::hold_shares(std::size_t count) {
     if (count > SIZE_MAX / share_stride()) return false;
+    free_ = static_cast<std::size_t*>(allocator_.reallocate(allocator_.context, nullptr, count * sizeof *free_));
+    if (!free_) return false;
+    // Share 0 on top, then 1, and so on.
+    for (free_count_ = 0; free_count_ < count; ++free_count_) free_[free_count_] = count - 1 - free_count_;
     shares_ = static_cast<char*>(allocator_.reallocate(allocator_.context, nullptr, count * share_stride()));
     return shares_ != nullptr;
 }

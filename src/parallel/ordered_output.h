@@ -24,8 +24,8 @@ class OrderedOutput;
 struct PieceOutput {
     OrderedOutput* owner = nullptr;
     std::size_t number = 0;
-    // Its share, kept from round to round: taking it anew each time would
-    // fault in its pages again. The first `used` bytes hold output.
+    // Its share, from when it starts to when it is written out. The first
+    // `used` bytes hold output.
     char* bytes = nullptr;
     std::size_t used = 0;
     bool straight = false;      // writing straight through, as the head piece
@@ -40,12 +40,21 @@ public:
     OrderedOutput(const OrderedOutput&) = delete;
     OrderedOutput& operator=(const OrderedOutput&) = delete;
 
-    // The shares of count pieces, in one block (false if it is refused),
-    // and share i to a piece. One block: each block given back unmaps its
-    // pages, which makes every CPU that ran a thread of this process drop
-    // what it caches of them.
+    // The shares of count pieces, in one block (false if it is refused).
+    // One block: each block given back unmaps its pages, which makes every
+    // CPU that ran a thread of this process drop what it caches of them.
     bool hold_shares(std::size_t count);
-    void give_share(PieceOutput& piece, std::size_t i) { piece.bytes = shares_ + i * share_stride(); }
+    // A share to a piece that starts, and back from one written out; never
+    // more at once than were held. The share given back last goes out
+    // first, so that only as many shares are ever used as pieces hold at
+    // once: each page of a share is faulted in when first written, and
+    // with many threads faulting at once each fault costs several times
+    // as much. Not thread-safe: the caller serialises these two.
+    void give_share(PieceOutput& piece) { piece.bytes = shares_ + free_[--free_count_] * share_stride(); }
+    void take_back_share(PieceOutput& piece) {
+        free_[free_count_++] = static_cast<std::size_t>(piece.bytes - shares_) / share_stride();
+        piece.bytes = nullptr;
+    }
     // The block of the shares, which it then leaves to the caller to release.
     char* hand_over_shares() {
         char* shares = shares_;
@@ -82,6 +91,8 @@ private:
     OutputSink sink_;
     std::size_t share_; // and room for a block after it
     char* shares_ = nullptr;
+    std::size_t* free_ = nullptr; // the numbers of the shares no piece holds
+    std::size_t free_count_ = 0;
     const Allocator& allocator_;
     Mutex mutex_;
     Condition changed_;

@@ -65,7 +65,6 @@ bool ParallelResources::take(const PositionedFile& file, std::uint64_t start, co
     // The shares too: taken on the threads, they would map memory while
     // the others' page faults wait.
     if (!output->hold_shares(piece_slots())) return false;
-    for (std::size_t i = 0; i < piece_slots(); ++i) output->give_share(pieces[i].output, i);
     // The blocks that the pieces' readers and record writers, and the reader
     // of names, are made in, for the same reason.
     kept = allocate_array<KeptBlocks>(allocator, pool->size(), allocator);
@@ -247,6 +246,7 @@ void RoundFlow::write_pieces(Locked& lock) {
             break;
         }
         ++o.written;
+        output.take_back_share(p.output);
         output.make_head(p.output.number + 1);
     }
     writing_ = false;
@@ -302,6 +302,7 @@ bool RoundFlow::take_job(Round*& o, bool& scan, std::size_t& index) {
             o = &candidate;
             scan = false;
             index = candidate.pieces_taken++;
+            r_.output->give_share(candidate.pieces[index].output);
             return true;
         }
     }
