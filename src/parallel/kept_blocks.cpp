@@ -1,12 +1,44 @@
 #include "parallel/kept_blocks.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace jflat {
 
+namespace {
+
+// A small block's header: its size, in as many bytes as keep any block
+// that follows it aligned.
+constexpr std::size_t SMALL_HEADER = alignof(std::max_align_t);
+
+std::size_t& size_of_small(void* block) {
+    return *reinterpret_cast<std::size_t*>(static_cast<unsigned char*>(block) - SMALL_HEADER);
+}
+
+} // namespace
+
 KeptBlocks::~KeptBlocks() {
     for (Slot& s : slots_)
         if (s.block) base_.release(base_.context, s.block);
+    if (region_) base_.release(base_.context, region_);
+}
+
+bool KeptBlocks::in_region(const void* block) const {
+    const unsigned char* b = static_cast<const unsigned char*>(block);
+    return region_ && b >= region_ && b < region_ + region_size_;
+}
+
+void* KeptBlocks::cut_small(std::size_t size) {
+    // At least one unit, so that every block starts inside the region.
+    std::size_t rounded = size > SMALL_HEADER ? (size + SMALL_HEADER - 1) / SMALL_HEADER * SMALL_HEADER : SMALL_HEADER;
+    if (rounded < size || rounded > region_size_ - region_used_ ||
+        SMALL_HEADER > region_size_ - region_used_ - rounded)
+        return nullptr;
+    void* block = region_ + region_used_ + SMALL_HEADER;
+    region_used_ += SMALL_HEADER + rounded;
+    size_of_small(block) = rounded;
+    ++small_blocks_out_;
+    return block;
 }
 
 KeptBlocks::Slot* KeptBlocks::slot_of(void* block) {
@@ -18,6 +50,16 @@ KeptBlocks::Slot* KeptBlocks::slot_of(void* block) {
 void* KeptBlocks::reallocate(void* context, void* block, std::size_t size) {
     KeptBlocks& k = *static_cast<KeptBlocks*>(context);
     const Allocator& base = k.base_;
+    if (block && k.in_region(block)) {
+        std::size_t had = size_of_small(block);
+        if (size <= had) return block;
+        // Moved with its bytes; the old one stays where it is if refused.
+        void* moved = k.fresh_block(size);
+        if (!moved) return nullptr;
+        std::memcpy(moved, block, had);
+        release(context, block);
+        return moved;
+    }
     if (block) {
         Slot* s = k.slot_of(block);
         if (!s) return base.reallocate(base.context, block, size);
@@ -29,9 +71,16 @@ void* KeptBlocks::reallocate(void* context, void* block, std::size_t size) {
         s->in_use = false;
         return grown;
     }
-    if (size < SMALLEST_KEPT) return base.reallocate(base.context, nullptr, size);
+    return k.fresh_block(size);
+}
+
+void* KeptBlocks::fresh_block(std::size_t size) {
+    if (size < SMALLEST_KEPT) {
+        if (void* small = cut_small(size)) return small;
+        return base_.reallocate(base_.context, nullptr, size);
+    }
     Slot* empty = nullptr;
-    for (Slot& s : k.slots_) {
+    for (Slot& s : slots_) {
         if (s.in_use) continue;
         if (s.block && s.size >= size) {
             s.in_use = true;
@@ -39,7 +88,7 @@ void* KeptBlocks::reallocate(void* context, void* block, std::size_t size) {
         }
         if (!empty && !s.block) empty = &s;
     }
-    void* fresh = base.reallocate(base.context, nullptr, size);
+    void* fresh = base_.reallocate(base_.context, nullptr, size);
     if (fresh && empty) *empty = {fresh, size, true};
     return fresh;
 }
@@ -55,8 +104,21 @@ bool KeptBlocks::keep(std::size_t size) {
     return false;
 }
 
+bool KeptBlocks::keep_small(std::size_t size) {
+    if (region_ || size < SMALL_HEADER) return false;
+    region_ = static_cast<unsigned char*>(base_.reallocate(base_.context, nullptr, size));
+    if (!region_) return false;
+    std::memset(region_, 0, size);
+    region_size_ = size;
+    return true;
+}
+
 void KeptBlocks::release(void* context, void* block) {
     KeptBlocks& k = *static_cast<KeptBlocks*>(context);
+    if (k.in_region(block)) {
+        if (--k.small_blocks_out_ == 0) k.region_used_ = 0;
+        return;
+    }
     if (Slot* s = k.slot_of(block)) s->in_use = false;
     else k.base_.release(k.base_.context, block);
 }

@@ -48,16 +48,16 @@ ParallelOutcome flatten_in_parallel(const PositionedFile& file, std::uint64_t st
     if (size <= start || parallel.threads == 0 || parallel.chunk_size == 0) return outcome;
     ParallelResources held(allocator);
     if (!held.take(file, start, sink, parallel)) return outcome;
-    outcome.ran = true;
 
     ParallelRun r = {file, start, settings, parallel, allocator};
     r.output = held.output;
     RoundFlow* flow = create<RoundFlow>(allocator, r, held, size);
-    if (!flow) {
-        outcome.ran = false;
+    if (!flow) return outcome;
+    if (!flow->run(*held.pool)) {
+        destroy(allocator, flow);
         return outcome;
     }
-    flow->run(*held.pool);
+    outcome.ran = true;
     Piece& p = *flow->stopper;
     OrderedOutput& output = *held.output;
     if (flow->write_failed) {

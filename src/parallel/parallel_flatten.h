@@ -41,6 +41,7 @@ struct BlockKeeper {
 };
 
 struct ParallelSettings {
+    // The threads it reads on, the calling one among them.
     unsigned threads = 1;
     std::size_t chunk_size = 128u << 10;
     // In one round. Three rounds are held at once (ROUND_SETS): their

@@ -83,6 +83,8 @@ void run_piece(ParallelRun& r, Piece& p, const Allocator& allocator) {
     p.read = read_stretch(r, *p.from, p.to, OutputSink{nullptr, nullptr}, &p.output, p.chunks, allocator, p.position);
 }
 
-bool keep_piece_blocks(KeptBlocks& kept) { return kept.keep(sizeof(RecordWriter)) && kept.keep(sizeof(Reader)); }
+bool keep_piece_blocks(KeptBlocks& kept) {
+    return kept.keep(sizeof(RecordWriter)) && kept.keep(sizeof(Reader)) && kept.keep_small(SMALL_BLOCKS_AHEAD);
+}
 
 } // namespace jflat

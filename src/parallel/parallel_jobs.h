@@ -83,9 +83,10 @@ int read_stretch(const ParallelRun& r, const Cut& from, const Cut* to, const Out
 void run_piece(ParallelRun& r, Piece& p, const Allocator& allocator);
 
 // Takes into kept the blocks that a piece's record writer and reader are
-// made in, in the order a piece takes them, so that the thread that runs
-// pieces with it maps no memory for them: while one thread maps or unmaps
-// memory, every other thread's page faults wait. False if refused.
+// made in, in the order a piece takes them, and a region for their small
+// blocks, so that the thread that runs pieces with it maps no memory for
+// them: while one thread maps or unmaps memory, every other thread's page
+// faults wait. False if refused.
 bool keep_piece_blocks(KeptBlocks& kept);
 
 } // namespace jflat

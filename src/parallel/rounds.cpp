@@ -11,6 +11,10 @@ namespace jflat {
 
 namespace {
 
+// The bytes of names each cut holds from the start: those of a path some
+// levels deep.
+constexpr std::size_t CUT_NAMES_AHEAD = 1024;
+
 template <typename T, typename... Arguments>
 T* allocate_array(const Allocator& allocator, std::size_t count, const Arguments&... arguments) {
     void* block = allocator.reallocate(allocator.context, nullptr, count * sizeof(T));
@@ -35,7 +39,7 @@ void release_or_leave(const Allocator& allocator, void* block, const BlockKeeper
 } // namespace
 
 ParallelResources::~ParallelResources() {
-    if (pool) destroy(allocator, pool); // joins the threads first
+    if (pool) destroy(allocator, pool);
     release_array(allocator, kept, kept_count);
     release_or_leave(allocator, chunk_bytes, left_at_exit);
     release_array(allocator, pieces, piece_slots());
@@ -54,7 +58,7 @@ bool ParallelResources::take(const PositionedFile& file, std::uint64_t start, co
                              const ParallelSettings& parallel) {
     left_at_exit = parallel.left_at_exit;
     pool = create<WorkerPool>(allocator, parallel.threads);
-    if (!pool || pool->size() == 0) return false;
+    if (!pool) return false;
     per_round = pool->size() * (parallel.chunks_per_thread ? parallel.chunks_per_thread : 1);
     output = create<OrderedOutput>(allocator, sink, parallel.output_share, allocator);
     stack = create<SettledStack>(allocator, file, start, allocator);
@@ -72,7 +76,11 @@ bool ParallelResources::take(const PositionedFile& file, std::uint64_t start, co
     kept_count = pool->size();
     for (unsigned i = 0; i < kept_count; ++i)
         if (!keep_piece_blocks(kept[i])) return false;
-    if (!stack->keep_reader_block()) return false;
+    if (!stack->take_blocks_ahead()) return false;
+    // And the names of the cuts, which the thread that settles a round
+    // copies there.
+    for (std::size_t i = 0; i < piece_slots(); ++i)
+        if (ensure_capacity(cuts[i].names, cuts[i].names_capacity, 0, CUT_NAMES_AHEAD, allocator) != 0) return false;
     // Each chunk: the byte before it, its bytes, the slack a lent block has.
     const std::size_t each = 1 + parallel.chunk_size + LENT_SLACK;
     if (parallel.chunk_size > SIZE_MAX / 4 || chunk_slots() > SIZE_MAX / each) return false;
@@ -335,13 +343,12 @@ void RoundFlow::work(unsigned worker) {
     }
 }
 
-void RoundFlow::run(WorkerPool& pool) {
+bool RoundFlow::run(WorkerPool& pool) {
     {
         Locked lock(mutex_);
         for (std::uint64_t n = 0; n < ROUND_SETS && n < rounds_total_; ++n) lay_out(n);
     }
-    pool.start(work, this, pool.size());
-    pool.wait();
+    return pool.run(work, this);
 }
 
 } // namespace jflat

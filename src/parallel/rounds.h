@@ -71,8 +71,9 @@ class RoundFlow {
 public:
     RoundFlow(ParallelRun& run, ParallelResources& held, std::uint64_t size);
 
-    // Returns once the reading on the threads is over.
-    void run(WorkerPool& pool);
+    // Returns once the reading on the threads is over; false, with nothing
+    // read, where no thread could be started (WorkerPool::run).
+    bool run(WorkerPool& pool);
 
     // How it ended: the piece that ended it, and whether it is to be read
     // again in order from its start.
@@ -96,7 +97,7 @@ private:
         RoundChunks lent;   // its chunks, as its pieces read them
     };
 
-    static void work(void* flow, std::size_t, unsigned worker) { static_cast<RoundFlow*>(flow)->work(worker); }
+    static void work(void* flow, unsigned worker) { static_cast<RoundFlow*>(flow)->work(worker); }
     void work(unsigned worker);
     bool take_job(Round*& round, bool& scan, std::size_t& index);
     void lay_out(std::uint64_t number);

@@ -11,6 +11,8 @@ namespace {
 // A member name is looked for this far back at most; a longer one leaves
 // the cut unsettled, and the chunks from there on are read in order.
 constexpr std::size_t LONGEST_NAME_LOOKED_FOR = 64u << 20;
+// The bytes before a bracket read first, and then twice as many each time.
+constexpr std::size_t FIRST_NAME_SPAN = 4096;
 
 bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -73,7 +75,7 @@ bool SettledStack::find_name(Level& level, bool under_object) {
     level.name[0] = '\0';
     level.name_length = 0;
     if (!under_object) return true;
-    for (std::size_t span = 4096;; span *= 2) {
+    for (std::size_t span = FIRST_NAME_SPAN;; span *= 2) {
         if (span > LONGEST_NAME_LOOKED_FOR) return false;
         std::uint64_t available = level.bracket - document_start_;
         std::size_t take = available < span ? static_cast<std::size_t>(available) : span;
@@ -117,7 +119,15 @@ bool SettledStack::find_name(Level& level, bool under_object) {
     }
 }
 
-bool SettledStack::keep_reader_block() { return kept_.keep(sizeof(Reader)); }
+bool SettledStack::take_blocks_ahead() {
+    if (!kept_.keep(sizeof(Reader)) || !kept_.keep_small(SMALL_BLOCKS_AHEAD)) return false;
+    for (Level& level : levels_)
+        if (ensure_capacity(level.name, level.name_capacity, 0, MINIMUM_CAPACITY, allocator_) != 0) return false;
+    void* block = window_;
+    if (!grow_block(block, window_capacity_, FIRST_NAME_SPAN + 1, SIZE_MAX / 2, allocator_)) return false;
+    window_ = static_cast<unsigned char*>(block);
+    return true;
+}
 
 bool SettledStack::cut_here(std::uint64_t offset, Cut& cut) {
     if (depth_ == 0) return false;

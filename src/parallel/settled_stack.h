@@ -42,9 +42,11 @@ public:
     // refused.
     bool cut_here(std::uint64_t offset, Cut& cut);
     std::size_t depth() const { return depth_; }
-    // Takes the block that its reader of names is made in now, rather than
-    // on the thread that settles a round; false if refused.
-    bool keep_reader_block();
+    // Takes now, rather than on the thread that settles a round, the
+    // blocks its reader of names is made in, and those that hold the
+    // names and the bytes read for them (KeptBlocks says why); false if
+    // refused. Only a name longer than those hold takes more later.
+    bool take_blocks_ahead();
 
 private:
     struct Level {

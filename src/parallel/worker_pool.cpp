@@ -2,58 +2,26 @@
 
 namespace jflat {
 
-WorkerPool::WorkerPool(unsigned wanted) {
-    if (wanted > MAX_WORKERS) wanted = MAX_WORKERS;
-    for (unsigned i = 0; i < wanted; ++i) {
-        Worker& w = workers_[i];
+bool WorkerPool::run(Job job, void* context) {
+    job_ = job;
+    context_ = context;
+    unsigned started = 1;
+    for (unsigned i = 1; i < size_; ++i) {
+        Worker& w = workers_[started];
         w.pool = this;
-        w.number = i;
+        w.number = started;
         if (!start_thread(w.thread, work, &w)) break;
-        ++started_;
+        ++started;
     }
-}
-
-WorkerPool::~WorkerPool() {
-    {
-        Locked lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    for (unsigned i = 0; i < started_; ++i) join_thread(workers_[i].thread);
-}
-
-void WorkerPool::start(Job job, void* context, std::size_t count) {
-    {
-        Locked lock(mutex_);
-        job_ = job;
-        context_ = context;
-        count_ = count;
-        next_ = 0;
-        finished_ = 0;
-    }
-    wake_.notify_all();
-}
-
-void WorkerPool::wait() {
-    Locked lock(mutex_);
-    while (finished_ < count_) finished_all_.wait(lock);
+    if (size_ > 1 && started == 1) return false;
+    job(context, 0);
+    for (unsigned i = 1; i < started; ++i) join_thread(workers_[i].thread);
+    return true;
 }
 
 void WorkerPool::work(void* worker) {
     Worker& w = *static_cast<Worker*>(worker);
-    WorkerPool& pool = *w.pool;
-    Locked lock(pool.mutex_);
-    for (;;) {
-        while (!pool.stopping_ && pool.next_ >= pool.count_) pool.wake_.wait(lock);
-        if (pool.stopping_) return;
-        std::size_t number = pool.next_++;
-        Job job = pool.job_;
-        void* context = pool.context_;
-        lock.unlock();
-        job(context, number, w.number);
-        lock.lock();
-        if (++pool.finished_ == pool.count_) pool.finished_all_.notify_all();
-    }
+    w.pool->job_(w.pool->context_, w.number);
 }
 
 } // namespace jflat

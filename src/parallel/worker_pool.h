@@ -1,10 +1,11 @@
-// A fixed set of threads that run the jobs of one round, each job once,
-// taken in order of their numbers.
+// The threads of a reading on several threads: one job run at once by the
+// calling thread, as worker 0, and by threads started for it, as workers 1
+// on. Each thread sets to work as soon as it is started, while the caller
+// starts the next (starting one takes tens of microseconds), and ends with
+// its job, so that the last ones are gone by the time the caller's own
+// part of the job is done.
 #ifndef JFLAT_PARALLEL_WORKER_POOL_H
 #define JFLAT_PARALLEL_WORKER_POOL_H
-
-#include "parallel/sync.h"
-#include <cstddef>
 
 #include "platform/platform.h"
 
@@ -12,23 +13,23 @@ namespace jflat {
 
 constexpr unsigned MAX_WORKERS = 256;
 
-// job(context, number, worker): worker (below size()) tells which thread
-// runs it, for buffers of its own.
-using Job = void (*)(void* context, std::size_t number, unsigned worker);
+// job(context, worker): worker (below size()) tells which one runs it, for
+// buffers of its own.
+using Job = void (*)(void* context, unsigned worker);
 
 class WorkerPool {
 public:
-    // Starts up to wanted threads; size() tells how many the system gave.
-    explicit WorkerPool(unsigned wanted);
-    ~WorkerPool();
+    // The workers the job is planned for: up to MAX_WORKERS.
+    explicit WorkerPool(unsigned workers) : size_(workers == 0 ? 1 : workers > MAX_WORKERS ? MAX_WORKERS : workers) {}
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    unsigned size() const { return started_; }
-    // Hands out jobs 0 to count-1 and returns at once.
-    void start(Job job, void* context, std::size_t count);
-    // Returns when every job of the round has returned.
-    void wait();
+    unsigned size() const { return size_; }
+    // Runs the job on every worker that the system lets start, and returns
+    // when all have returned. False, with nothing run, where more than one
+    // worker is planned and not one thread could be started: the system
+    // then has no threads to give.
+    bool run(Job job, void* context);
 
 private:
     struct Worker {
@@ -38,16 +39,9 @@ private:
     };
     static void work(void* worker);
 
-    Mutex mutex_;
-    Condition wake_;
-    Condition finished_all_;
+    unsigned size_;
     Job job_ = nullptr;
     void* context_ = nullptr;
-    std::size_t count_ = 0;
-    std::size_t next_ = 0;
-    std::size_t finished_ = 0;
-    bool stopping_ = false;
-    unsigned started_ = 0;
     Worker workers_[MAX_WORKERS];
 };
 

@@ -3,9 +3,12 @@
 // block grown past its size moves with its bytes, and everything else
 // goes to the allocator below as it is; blocks taken ahead serve the
 // requests that fit them.
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +91,59 @@ TEST(KeptBlocks, BlocksKeptAheadServeTheFirstRequestsThatFit) {
         // Once every slot holds a block, there is none left to keep ahead.
         for (int i = 2; i < jflat::KeptBlocks::SLOTS; ++i) EXPECT_TRUE(kept.keep(writer));
         EXPECT_FALSE(kept.keep(writer));
+    }
+    EXPECT_TRUE(counting.out.empty());
+}
+
+// With a region taken ahead, small blocks come from it, one after the
+// other and apart; the region is used again once all are released; a
+// block grown moves with its bytes; what does not fit goes to the system.
+TEST(KeptBlocks, SmallBlocksComeFromTheRegionUntilItIsFull) {
+    CountingAllocator counting;
+    jflat::Allocator base = {CountingAllocator::reallocate, CountingAllocator::release, &counting};
+    {
+        jflat::KeptBlocks kept(base);
+        const std::size_t region = 4096;
+        ASSERT_TRUE(kept.keep_small(region));
+        EXPECT_FALSE(kept.keep_small(region));
+        EXPECT_EQ(counting.taken, 1);
+        jflat::Allocator a = kept.allocator();
+
+        char* first = static_cast<char*>(a.reallocate(a.context, nullptr, 100));
+        char* second = static_cast<char*>(a.reallocate(a.context, nullptr, 1));
+        char* empty = static_cast<char*>(a.reallocate(a.context, nullptr, 0));
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        ASSERT_NE(empty, nullptr);
+        EXPECT_EQ(counting.taken, 1);
+        EXPECT_GE(second - first, 100);
+        EXPECT_GT(empty, second);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(second) % alignof(std::max_align_t), 0u);
+        std::memset(first, 'a', 100);
+        *second = 'b';
+
+        // Within its size it stays; past it, it moves with its bytes.
+        EXPECT_EQ(a.reallocate(a.context, first, 90), first);
+        char* grown = static_cast<char*>(a.reallocate(a.context, first, 300));
+        ASSERT_NE(grown, nullptr);
+        EXPECT_NE(grown, first);
+        EXPECT_EQ(std::string(grown, 100), std::string(100, 'a'));
+        EXPECT_EQ(*second, 'b');
+        EXPECT_EQ(counting.taken, 1);
+
+        // Too large for what is left: from the system, and back to it.
+        void* beyond = a.reallocate(a.context, nullptr, region);
+        EXPECT_EQ(counting.taken, 2);
+        EXPECT_EQ(counting.out.count(beyond), 1u);
+        a.release(a.context, beyond);
+        EXPECT_EQ(counting.out.count(beyond), 0u);
+
+        // All released: the region starts over.
+        a.release(a.context, grown);
+        a.release(a.context, second);
+        a.release(a.context, empty);
+        EXPECT_EQ(a.reallocate(a.context, nullptr, 50), first);
+        EXPECT_EQ(counting.taken, 2);
     }
     EXPECT_TRUE(counting.out.empty());
 }
