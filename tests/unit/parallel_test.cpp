@@ -236,24 +236,47 @@ struct RefusingAllocator {
     static void release(void*, void* block) { std::free(block); }
 };
 
+// Every allocation refused in turn: while the reading is set up, and while
+// the pieces run. A piece's names and strings come from a small region of
+// its own until they outgrow it: the pieces of the first document take
+// nothing from the allocator, the second has a name and a string that
+// outgrow it inside a piece.
 TEST(Parallel, RefusedMemoryGivesTheSameOrTheOutcomeOfNoMemoryAfterAPrefix) {
-    FakeFile file{valid_documents[2] + std::string(10, ' ')};
-    Reading in_order = jflat_test::read_in_order(file, 0, FlattenSettings());
-    for (std::size_t refuse = 0; refuse < 400; ++refuse) {
-        RefusingAllocator refusing;
-        refusing.refuse = refuse;
-        jflat::Allocator allocator = {RefusingAllocator::reallocate, RefusingAllocator::release, &refusing};
-        bool ran = false;
-        Reading r = jflat_test::read_in_parallel(file, 0, file.bytes.size(), FlattenSettings(), tiny_chunks(5), ran,
-                                                 allocator);
-        SCOPED_TRACE(refuse);
-        if (!ran) {
-            EXPECT_TRUE(r.output.empty());
-        } else if (r.result == jflat::FLATTEN_NO_MEMORY) {
-            EXPECT_EQ(in_order.output.compare(0, r.output.size(), r.output), 0);
-        } else {
-            EXPECT_EQ(r, in_order);
+    const struct {
+        std::string document;
+        std::size_t chunk;
+        bool pieces_allocate;
+    } cases[] = {
+        {valid_documents[2] + std::string(10, ' '), 5, false},
+        {R"({"a":[1,2],")" + std::string(20000, 'n') + R"(":[3,")" + std::string(100000, 's') + R"(\n",4],"z":5})",
+         4096, true},
+    };
+    for (const auto& c : cases) {
+        FakeFile file{c.document};
+        Reading in_order = jflat_test::read_in_order(file, 0, FlattenSettings());
+        ASSERT_EQ(in_order.result, jflat::FLATTEN_OK);
+        bool refused_while_running = false;
+        for (std::size_t refuse = 0; refuse < 400; ++refuse) {
+            RefusingAllocator refusing;
+            refusing.refuse = refuse;
+            jflat::Allocator allocator = {RefusingAllocator::reallocate, RefusingAllocator::release, &refusing};
+            bool ran = false;
+            Reading r = jflat_test::read_in_parallel(file, 0, file.bytes.size(), FlattenSettings(),
+                                                     tiny_chunks(c.chunk), ran, allocator);
+            SCOPED_TRACE(refuse);
+            if (!ran) {
+                EXPECT_TRUE(r.output.empty());
+                continue;
+            }
+            if (refusing.calls > refuse) refused_while_running = true;
+            if (r.result == jflat::FLATTEN_NO_MEMORY) {
+                EXPECT_EQ(in_order.output.compare(0, r.output.size(), r.output), 0);
+            } else {
+                // A piece refused memory is read again in order.
+                EXPECT_EQ(r, in_order);
+            }
         }
+        EXPECT_EQ(refused_while_running, c.pieces_allocate) << "chunks of " << c.chunk;
     }
 }
 
