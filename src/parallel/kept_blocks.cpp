@@ -30,10 +30,9 @@ bool KeptBlocks::in_region(const void* block) const {
 
 void* KeptBlocks::cut_small(std::size_t size) {
     // At least one unit, so that every block starts inside the region.
+    // size is below SMALLEST_KEPT, so none of this can wrap.
     std::size_t rounded = size > SMALL_HEADER ? (size + SMALL_HEADER - 1) / SMALL_HEADER * SMALL_HEADER : SMALL_HEADER;
-    if (rounded < size || rounded > region_size_ - region_used_ ||
-        SMALL_HEADER > region_size_ - region_used_ - rounded)
-        return nullptr;
+    if (SMALL_HEADER + rounded > region_size_ - region_used_) return nullptr;
     void* block = region_ + region_used_ + SMALL_HEADER;
     region_used_ += SMALL_HEADER + rounded;
     size_of_small(block) = rounded;

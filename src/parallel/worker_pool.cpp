@@ -6,7 +6,7 @@ bool WorkerPool::run(Job job, void* context) {
     job_ = job;
     context_ = context;
     unsigned started = 1;
-    for (unsigned i = 1; i < size_; ++i) {
+    while (started < size_) {
         Worker& w = workers_[started];
         w.pool = this;
         w.number = started;
