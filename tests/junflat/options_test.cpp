@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "junflat/options.h"
+#include "cli/junflat/options.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/options.h"
+#include "cli/jflat/options.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "junflat/options.h"
+#include "cli/junflat/options.h"
 
 #include <cstdio>
 #include <cstring>

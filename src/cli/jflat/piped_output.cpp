@@ -1,4 +1,4 @@
-#include "cli/piped_output.h"
+#include "cli/jflat/piped_output.h"
 
 #include <cstring>
 

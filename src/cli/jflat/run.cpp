@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/options.h"
-#include "cli/piped_output.h"
+#include "cli/jflat/options.h"
+#include "cli/jflat/piped_output.h"
 #include "parallel/parallel_flatten.h"
 #include "platform/platform.h"
 

@@ -1,4 +1,4 @@
-#include "cli/options.h"
+#include "cli/jflat/options.h"
 #include "parallel/parallel_flatten.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // The program's story: options, the records, the outcome as a message and
 // an exit status.
-#include "junflat/run.h"
+#include "cli/junflat/run.h"
 
 #include <cstdio>
 
-#include "junflat/options.h"
+#include "cli/junflat/options.h"
 #include "jflat/unflatten.h"
 #include "platform/platform.h"
 

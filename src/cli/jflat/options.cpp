@@ -1,5 +1,5 @@
 // The option scan.
-#include "cli/options.h"
+#include "cli/jflat/options.h"
 
 #include <cstring>
 
