@@ -95,14 +95,14 @@ inline char* put_step(char* o, const PathNode& node, bool show_index, char*& dig
     return o + 1;
 }
 
-// Renders node's segment into the cache at o, as segment i, and returns its
-// end. The name is copied as it is if NAME_MAPPED (the caller knows it is
-// in the byte map's form) or the node says it is, read by whole vectors
-// (handoff.h), and sanitised otherwise: so the caller leaves room for twice
-// the name, or the name and SLACK, and LONGEST_STEP.
+// Renders node's segment into the cache at o, as segment i. The name is
+// copied as it is, by whole vectors (handoff.h), if NAME_MAPPED (the caller
+// knows it is in the byte map's form) or the node says it is in that form,
+// and sanitised otherwise: the caller leaves room for the name as it may
+// come out (twice its length, sanitised) and the step.
 template <bool NAME_MAPPED>
-inline char* put_segment(PathCache& c, const WriterTable& t, std::size_t i, const PathNode& node, bool show_index,
-                         char* o) {
+inline void put_segment(PathCache& c, const WriterTable& t, std::size_t i, const PathNode& node, bool show_index,
+                        char* o) {
     if (NAME_MAPPED || node.name_mapped) {
         // Array elements have no name.
         if (node.name_length) copy_by_vectors(o, node.name, node.name_length);
@@ -116,7 +116,6 @@ inline char* put_segment(PathCache& c, const WriterTable& t, std::size_t i, cons
     c.end[i] = static_cast<std::size_t>(o - c.bytes);
     c.path_id[i] = node.path_id;
     c.index[i] = node.index;
-    return o;
 }
 
 // Renders segments into the cache until it covers nodes 0 to
