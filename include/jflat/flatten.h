@@ -5,7 +5,8 @@
 // A record is the value's path, field_separator, its type letter,
 // field_separator, its text and record_separator: the path is built of
 // "." before each member name and "[]" (or "[index]" with show_index) for
-// each array element; names and texts pass through the text writer.
+// each array element; names and texts pass through the text writer. The
+// letters and the bytes of paths are in record_format.h.
 #ifndef JFLAT_API_FLATTEN_H
 #define JFLAT_API_FLATTEN_H
 
@@ -14,6 +15,7 @@
 #include "jflat/allocator.h"
 #include "jflat/input.h"
 #include "jflat/output.h"
+#include "jflat/record_format.h"
 
 namespace jflat {
 
@@ -54,10 +56,11 @@ struct FlattenOutcome {
 
 // Reads one document from source and writes its records to sink; input of
 // white space alone gives no record and FLATTEN_OK. A source that fails
-// inside the document reads as a document cut short (FLATTEN_INVALID). Whatever the outcome, what was written is handed to
-// the sink before it returns. Every block comes from allocator (some 220
-// KiB for the whole call, plus the longest names and string) and is
-// released before it returns.
+// inside the document reads as a document cut short (FLATTEN_INVALID).
+// Whatever the outcome, what was written is handed to the sink before it
+// returns. Every block comes from allocator (some 220 KiB for the whole
+// call, plus the longest names and string) and is released before it
+// returns.
 FlattenOutcome flatten(const InputSource& source, const FlattenSettings& settings, const OutputSink& sink,
                        const Allocator& allocator = default_allocator());
 
@@ -67,7 +70,7 @@ FlattenOutcome flatten(const InputSource& source, const FlattenSettings& setting
 struct RecordView {
     const char* path;
     std::size_t path_length;
-    char type; // o a s n b ?
+    char type; // a NodeType letter
     const char* value;
     std::size_t value_length;
 };

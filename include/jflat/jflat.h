@@ -2,6 +2,7 @@
 //
 //   flatten / flatten_records   one JSON document to records (flatten.h)
 //   unflatten                   records back to JSON (unflatten.h)
+//   NodeType, MEMBER_STEP, ...  the letters and bytes of a record (record_format.h)
 //
 // Each call reads from an InputSource, writes to an OutputSink (or a
 // callback) and takes its memory from an Allocator; all of its state is its
@@ -15,6 +16,7 @@
 #include "jflat/flatten.h"
 #include "jflat/input.h"
 #include "jflat/output.h"
+#include "jflat/record_format.h"
 #include "jflat/unflatten.h"
 #include "jflat/version.h"
 

@@ -1,6 +1,7 @@
-// What passes between the reader and the handler it calls, beyond the plain
-// ValueHandler contract (reader.h): three promises the reader keeps so that
-// the record writer can do less per record, and the sizes they rest on.
+// What passes between the reader and the handler it calls: the node stack
+// and the ValueHandler contract, and three promises beyond it that the
+// reader keeps so that the record writer can do less per record, with the
+// sizes they rest on.
 //
 // Neither side owns this file. The reader keeps these promises and the
 // record writer relies on them; each is stated once here, with one name,
@@ -10,11 +11,41 @@
 #define JFLAT_HANDOFF_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "common/allocator.h"
+#include "jflat/record_format.h"
 #include "vectors/vectors.h"
 
 namespace jflat {
+
+// ---------------------------------------------------------------- the contract
+
+// 63 open containers at most, plus the node of the value being read.
+constexpr std::size_t MAX_NODES = 64;
+constexpr std::size_t MAX_OPEN_CONTAINERS = MAX_NODES - 1;
+
+// One level of the path.
+struct PathNode {
+    int type;                  // a NodeType letter (jflat/record_format.h)
+    char* name;                // NUL-terminated member name; empty for array elements and the root
+    std::size_t name_capacity; // managed by ensure_capacity
+    std::uint64_t index;       // for a container: position of the element being read
+    std::size_t name_length;   // bytes of name before its NUL
+    // What the reader promises beyond the handler contract (below):
+    std::uint64_t path_id; // stands for the names and kinds of the path down to here
+    bool name_mapped;      // name is in the byte map's form; set with the name
+    bool value_mapped;     // on the value's own node: the value is; set with each value
+};
+
+// Called once per value with the context given to read_json, the node
+// stack, the number of nodes on the value's path (node n-1 is the value's
+// own node, n at most MAX_NODES), and the value's bytes (NUL-terminated;
+// length excludes the NUL). Returns true to go on, false to stop the
+// reading at once. The handler must not keep the node array or the value
+// pointer after it returns. What a handler may rely on beyond this follows.
+using ValueHandler = bool (*)(void* context, const PathNode* nodes, std::size_t n, const char* value,
+                              std::size_t length);
 
 // ---------------------------------------------------------------- readable ahead
 //

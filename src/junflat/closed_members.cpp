@@ -38,7 +38,7 @@ bool names_closed_member(const ClosedMembers& closed, std::size_t owner, const c
         if (entry.owner > owner) continue;
         if (entry.owner < owner) break;
         const std::size_t known = entry.length;
-        if (known >= length || name[known] != (entry.is_array ? '[' : '.')) continue;
+        if (known >= length || name[known] != (entry.is_array ? INDEX_OPEN : MEMBER_STEP)) continue;
         if (known && std::memcmp(closed.bytes + entry.offset, name, known) != 0) continue;
         // The member was opened by a record of its own, as every member of
         // such an object is: an object takes any name after its ".", an

@@ -24,6 +24,7 @@
 
 #include "vectors/vectors.h"
 #include "common/allocator.h"
+#include "jflat/record_format.h"
 
 namespace jflat {
 
@@ -80,7 +81,7 @@ inline bool remember_closed(ClosedMembers& closed, std::size_t owner, const char
                             bool is_array) {
     // Where a record's rest of path would go on through it, the byte that
     // begins the rest.
-    closed.first_bytes[owner] |= first_byte_bit(length ? name[0] : is_array ? '[' : '.');
+    closed.first_bytes[owner] |= first_byte_bit(length ? name[0] : is_array ? INDEX_OPEN : MEMBER_STEP);
     closed.lengths[owner] |= length_bit(length);
     if (closed.remembered[owner] == CLOSED_NAMES_PER_OBJECT || length > CLOSED_NAME_BYTES - closed.used) return true;
     if (!closed.bytes && !allocate_closed(closed)) return false;
@@ -115,7 +116,7 @@ inline bool may_name_closed_member(const ClosedMembers& closed, std::size_t owne
     if (owner >= CLOSED_MEMBER_LEVELS || !(closed.first_bytes[owner] & first_byte_bit(name[0]))) return false;
     for (std::uint64_t ends = closed.lengths[owner] & length_bits_below(length); ends; ends &= ends - 1) {
         std::size_t at = static_cast<std::size_t>(__builtin_ctzll(ends));
-        if (at == 63 || name[at] == '.' || name[at] == '[') return names_closed_member(closed, owner, name, length);
+        if (at == 63 || name[at] == MEMBER_STEP || name[at] == INDEX_OPEN) return names_closed_member(closed, owner, name, length);
     }
     return false;
 }

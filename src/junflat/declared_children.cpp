@@ -94,10 +94,10 @@ bool place_declared_children(Unflattener& u, RecordInput& input, unsigned char f
             }
         }
         note_child(c, numbered, index);
-        if (type == 'o' || type == 'a') {
+        if (type == TYPE_OBJECT || type == TYPE_ARRAY) {
             stack.depth = depth;
             // Out of memory, the record leaves no JSON either.
-            if (!push_declared(stack, type == 'a', p, path_end)) {
+            if (!push_declared(stack, type == TYPE_ARRAY, p, path_end)) {
                 enough_memory = false;
                 break;
             }

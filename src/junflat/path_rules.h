@@ -30,7 +30,7 @@ namespace jflat {
 constexpr std::size_t NOT_FOUND = SIZE_MAX;
 
 // The byte that follows a container's path in the paths of its children.
-inline char step_mark(const Container& c) { return c.is_array ? '[' : '.'; }
+inline char step_mark(const Container& c) { return c.is_array ? INDEX_OPEN : MEMBER_STEP; }
 
 // ---------------------------------------------------------------- steps
 
@@ -42,7 +42,7 @@ inline char step_mark(const Container& c) { return c.is_array ? '[' : '.'; }
 // would take a few per cent more instructions.
 __attribute__((always_inline)) inline std::size_t index_step(const char* s, std::size_t left, bool& numbered,
                                                              std::uint64_t& index) {
-    if (left < 2 || s[0] != '[') return 0;
+    if (left < 2 || s[0] != INDEX_OPEN) return 0;
     std::size_t i = 1;
     std::uint64_t value = 0;
     for (; i < left; ++i) {
@@ -50,7 +50,7 @@ __attribute__((always_inline)) inline std::size_t index_step(const char* s, std:
         if (digit > 9) break;
         value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
     }
-    if (i == left || s[i] != ']') return 0;
+    if (i == left || s[i] != INDEX_CLOSE) return 0;
     numbered = i > 1;
     index = value;
     return i + 1;
@@ -60,10 +60,10 @@ __attribute__((always_inline)) inline std::size_t index_step(const char* s, std:
 // to the next "." or the next "[" that begins an index step.
 inline std::size_t name_step(const char* s, std::size_t left) {
     for (std::size_t i = 0; i < left; ++i) {
-        if (s[i] == '.') return i;
+        if (s[i] == MEMBER_STEP) return i;
         bool numbered;
         std::uint64_t index;
-        if (s[i] == '[' && index_step(s + i, left - i, numbered, index)) return i;
+        if (s[i] == INDEX_OPEN && index_step(s + i, left - i, numbered, index)) return i;
     }
     return left;
 }
@@ -86,8 +86,8 @@ inline bool reads_as_steps(bool is_array, const char* s, std::size_t left) {
         if (step == left) return true;
         s += step;
         left -= step;
-        if (*s != '.' && *s != '[') return false;
-        is_array = *s == '[';
+        if (*s != MEMBER_STEP && *s != INDEX_OPEN) return false;
+        is_array = *s == INDEX_OPEN;
     }
 }
 
@@ -191,16 +191,17 @@ inline char* put_short_child(char* o, const JsonWriter& out, bool first, std::si
         o[1] = ' ';
         o += compact ? 1 : 2;
     }
-    if (type == 's') return put_quoted(o, value, value_length, escaped);
-    if (type == 'o' || type == 'a') {
-        *o = type == 'o' ? '{' : '[';
+    if (type == TYPE_STRING) return put_quoted(o, value, value_length, escaped);
+    if (type == TYPE_OBJECT || type == TYPE_ARRAY) {
+        *o = type == TYPE_OBJECT ? '{' : '[';
         return o + 1;
     }
     copy_by_vectors(o, value, value_length);
     return o + value_length;
 }
 
-// The container that a record of type o or a opens, at the record's path.
+// The container that a record of an object or an array opens, at the
+// record's path.
 inline bool push_declared(ContainerStack& stack, bool is_array, const char* path, std::size_t path_length) {
     Container opened{};
     opened.path_length = path_length;

@@ -45,18 +45,19 @@ bool open_container(Unflattener& u, bool is_array, bool declared, std::size_t el
     return push_open(u, is_array, declared, element, r, path_length);
 }
 
-// The container a record of type o or a opens, its bracket written.
+// The container a record of an object or an array opens, its bracket
+// written.
 bool push_declared(Unflattener& u, const Record& r) {
-    return push_declared(u.stack, r.type == 'a', r.path, r.path_length);
+    return push_declared(u.stack, r.type == TYPE_ARRAY, r.path, r.path_length);
 }
 
 // The record's own value, its place (comma, name) written already.
 int write_value(Unflattener& u, const Record& r) {
     switch (r.type) {
-    case 's': return u.out.quoted(r.value, r.value_length, "", 0) ? RECORD_FINE : FAULT_BAD_ESCAPE;
-    case 'o':
-    case 'a':
-        u.out.put(r.type == 'a' ? '[' : '{');
+    case TYPE_STRING: return u.out.quoted(r.value, r.value_length, "", 0) ? RECORD_FINE : FAULT_BAD_ESCAPE;
+    case TYPE_OBJECT:
+    case TYPE_ARRAY:
+        u.out.put(r.type == TYPE_ARRAY ? '[' : '{');
         return push_declared(u, r) ? RECORD_FINE : FAULT_NO_MEMORY;
     default: u.out.raw(r.value, r.value_length); return RECORD_FINE;
     }
@@ -84,7 +85,7 @@ int put_child(Unflattener& u, std::size_t k, const char* name, std::size_t name_
                         u.out.escaped);
     if (!o) return FAULT_BAD_ESCAPE;
     u.out.commit(o);
-    if (type == 'o' || type == 'a') return push_declared(u, r) ? RECORD_FINE : FAULT_NO_MEMORY;
+    if (type == TYPE_OBJECT || type == TYPE_ARRAY) return push_declared(u, r) ? RECORD_FINE : FAULT_NO_MEMORY;
     return RECORD_FINE;
 }
 
@@ -145,8 +146,8 @@ int place_by_steps(Unflattener& u, std::size_t k, const Record& r) {
         }
         if (end == n) return write_value(u, r);
         char next = r.path[end];
-        if (next != '.' && next != '[') return FAULT_DOES_NOT_FIT;
-        bool is_array = next == '[';
+        if (next != MEMBER_STEP && next != INDEX_OPEN) return FAULT_DOES_NOT_FIT;
+        bool is_array = next == INDEX_OPEN;
         std::size_t element = NO_ELEMENT;
         if (!is_array) element = x.is_array ? (unnumbered_element ? k + 1 : NO_ELEMENT) : x.element;
         if (!open_container(u, is_array, false, element, r, end)) return FAULT_NO_MEMORY;
@@ -180,7 +181,7 @@ int place_top_level(Unflattener& u, const Record& r) {
     end_document(u);
     u.started = true;
     int fault = write_value(u, r);
-    if (fault == RECORD_FINE && r.type != 'o' && r.type != 'a') u.out.put('\n');
+    if (fault == RECORD_FINE && r.type != TYPE_OBJECT && r.type != TYPE_ARRAY) u.out.put('\n');
     return fault;
 }
 
@@ -193,9 +194,9 @@ int place_split_record(Unflattener& u, const Record& r, std::size_t agreed) {
         // Only the first document may begin without its top-level record:
         // the path's first byte then tells its kind.
         char first = r.path[0];
-        if (u.started || (first != '.' && first != '[')) return FAULT_DOES_NOT_FIT;
+        if (u.started || (first != MEMBER_STEP && first != INDEX_OPEN)) return FAULT_DOES_NOT_FIT;
         u.started = true;
-        if (!open_container(u, first == '[', false, NO_ELEMENT, r, 0)) return FAULT_NO_MEMORY;
+        if (!open_container(u, first == INDEX_OPEN, false, NO_ELEMENT, r, 0)) return FAULT_NO_MEMORY;
         agreed = 0;
     }
     std::size_t k = fitting_container(stack.items, stack.depth, r.path, r.path_length, agreed);

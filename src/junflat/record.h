@@ -31,9 +31,10 @@ enum RecordFault : int {
 // The reason a fault gives in its message, without a newline.
 const char* fault_reason(int fault);
 
-// Whether a value fits its type: a number is a minus or a digit and then
-// number characters (digits, + - . e E), b is true or false, ? is null, o
-// and a are empty, a string is anything. Returns RECORD_FINE or a fault.
+// Whether a value fits its type, as jflat writes them (record_format.h): a
+// number is one of NUMBER_FIRST_BYTES and then NUMBER_BYTES, a boolean true
+// or false, null null, an object or array empty, a string anything.
+// Returns RECORD_FINE or a fault.
 inline int check_value(char type, const char* value, std::size_t length);
 
 // Splits bytes (a record without its separator, readable for a vector past
@@ -44,14 +45,14 @@ int split_record(const char* bytes, std::size_t length, std::size_t known_plain,
                  Record& record);
 
 struct NumberBytes {
-    bool first[256]; // a number's first byte: a minus or a digit
-    bool other[256]; // a digit, + - . e or E
+    bool first[256]; // NUMBER_FIRST_BYTES
+    bool other[256]; // NUMBER_BYTES
 };
 
 constexpr NumberBytes make_number_bytes() {
     NumberBytes t{};
-    for (const char* c = "-0123456789"; *c; ++c) t.first[static_cast<unsigned char>(*c)] = true;
-    for (const char* c = "0123456789+-.eE"; *c; ++c) t.other[static_cast<unsigned char>(*c)] = true;
+    for (const char* c = NUMBER_FIRST_BYTES; *c; ++c) t.first[static_cast<unsigned char>(*c)] = true;
+    for (const char* c = NUMBER_BYTES; *c; ++c) t.other[static_cast<unsigned char>(*c)] = true;
     return t;
 }
 
@@ -64,18 +65,21 @@ inline bool is_number(const char* text, std::size_t length) {
     return true;
 }
 
-inline bool is_word(const char* value, std::size_t length, const char* word, std::size_t word_length) {
-    return length == word_length && std::memcmp(value, word, length) == 0;
+// Whether the value is word, a string constant.
+template <std::size_t SIZE>
+inline bool is_word(const char* value, std::size_t length, const char (&word)[SIZE]) {
+    return length == SIZE - 1 && std::memcmp(value, word, length) == 0;
 }
 
 inline int check_value(char type, const char* value, std::size_t length) {
     switch (type) {
-    case 's': return RECORD_FINE;
-    case 'n': return is_number(value, length) ? RECORD_FINE : FAULT_BAD_VALUE;
-    case 'b': return is_word(value, length, "true", 4) || is_word(value, length, "false", 5) ? RECORD_FINE : FAULT_BAD_VALUE;
-    case '?': return is_word(value, length, "null", 4) ? RECORD_FINE : FAULT_BAD_VALUE;
-    case 'o':
-    case 'a': return length == 0 ? RECORD_FINE : FAULT_BAD_VALUE;
+    case TYPE_STRING: return RECORD_FINE;
+    case TYPE_NUMBER: return is_number(value, length) ? RECORD_FINE : FAULT_BAD_VALUE;
+    case TYPE_BOOLEAN:
+        return is_word(value, length, TRUE_TEXT) || is_word(value, length, FALSE_TEXT) ? RECORD_FINE : FAULT_BAD_VALUE;
+    case TYPE_NULL: return is_word(value, length, NULL_TEXT) ? RECORD_FINE : FAULT_BAD_VALUE;
+    case TYPE_OBJECT:
+    case TYPE_ARRAY: return length == 0 ? RECORD_FINE : FAULT_BAD_VALUE;
     default: return FAULT_UNKNOWN_TYPE;
     }
 }

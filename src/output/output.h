@@ -2,8 +2,8 @@
 //
 // A record is the path, field_separator, the type letter, field_separator,
 // the value and record_separator. Names and values pass through the
-// settings' text writer. This module knows nothing of JSON syntax: the
-// reader hands it values (reader.h), and flatten.cpp joins the two.
+// settings' text writer. This module knows nothing of JSON syntax: it is
+// handed values as handoff.h says, and src/flatten/ joins it to the reader.
 #ifndef JFLAT_OUTPUT_H
 #define JFLAT_OUTPUT_H
 
@@ -15,7 +15,6 @@
 #include "handoff/handoff.h"
 #include "jflat/flatten.h"
 #include "output/text_kernel.h"
-#include "reader/reader.h"
 
 namespace jflat {
 
@@ -43,6 +42,11 @@ struct PathCache {
     char bytes[CAPACITY + SLACK];
 };
 
+// The fields between a record's path and its value: field_separator, the
+// type letter, field_separator.
+constexpr std::size_t TYPE_FIELDS = 3;
+constexpr std::size_t TYPE_FIELDS_STORED = 4;
+
 // Everything one run of the record writer owns: its settings, the table of
 // its text writer, the path cache and the output buffer. Large (over 80
 // KiB): flatten takes it from the allocator.
@@ -60,9 +64,9 @@ struct RecordWriter {
     WriterTable table;
     PathCache path_cache;
     // For each type letter, what follows the path: field_separator, the
-    // letter, field_separator, and a fourth byte that the value or the
-    // record separator covers.
-    char type_fields[256][4];
+    // letter, field_separator (TYPE_FIELDS bytes), and a fourth byte that
+    // the value or the record separator covers, to be stored as one word.
+    char type_fields[256][TYPE_FIELDS_STORED];
     OutputBuffer output;
 
     // Records handed to a callback instead (deliver_record).
@@ -74,7 +78,6 @@ struct RecordWriter {
     std::size_t assembled_length = 0;
     std::size_t assembled_capacity = 0;
     bool out_of_memory = false; // assembling a record failed
-    bool stopped = false;       // the callback asked to stop
     // Where, in the record being written piece by piece, the path ends and
     // the value begins.
     std::size_t path_end = 0;

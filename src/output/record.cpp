@@ -26,12 +26,22 @@ std::size_t reusable_segments(const RecordWriter& w, const PathNode* nodes, std:
     return reuse;
 }
 
+// The bytes of a record around its name and value: the type fields and
+// the record separator. The type fields are stored as one word, whose
+// fourth byte the value or the record separator covers.
+constexpr std::size_t FIELDS_AND_END = TYPE_FIELDS + 1;
+static_assert(TYPE_FIELDS_STORED <= FIELDS_AND_END, "the word of the type fields stays within the record");
+
 // "00" to "99": index digits are written two at a time.
 constexpr char DIGIT_PAIRS[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
                                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                "8081828384858687888990919293949596979899";
 
-// Writes number in decimal at o and returns the end; at most 20 bytes.
+// The most decimal digits an index takes: those of 2^64 - 1.
+constexpr std::size_t MAX_INDEX_DIGITS = 20;
+
+// Writes number in decimal at o and returns the end; at most
+// MAX_INDEX_DIGITS bytes.
 inline char* format_index(char* o, std::uint64_t number) {
     // Most indices are short.
     if (number < 10) {
@@ -39,7 +49,7 @@ inline char* format_index(char* o, std::uint64_t number) {
         return o + 1;
     }
     std::size_t count = 2;
-    for (std::uint64_t below = 100; count < 20 && number >= below; below *= 10) ++count;
+    for (std::uint64_t below = 100; count < MAX_INDEX_DIGITS && number >= below; below *= 10) ++count;
     char* end = o + count;
     char* d = end;
     for (; number >= 100; number /= 100) {
@@ -51,40 +61,74 @@ inline char* format_index(char* o, std::uint64_t number) {
     return end;
 }
 
-// The longest segment separator: "[", 20 index digits, "]".
-constexpr std::size_t LONGEST_SEPARATOR = 22;
+// What ends the step of an array's element that shows its index: the
+// index and INDEX_CLOSE.
+constexpr std::size_t INDEX_END_BYTES = MAX_INDEX_DIGITS + 1;
+
+inline char* put_index_end(char* o, std::uint64_t index) {
+    o = format_index(o, index);
+    *o++ = INDEX_CLOSE;
+    return o;
+}
+
+// The longest step: INDEX_OPEN, then an index and INDEX_CLOSE. Without
+// indices a step is INDEX_OPEN and INDEX_CLOSE, or MEMBER_STEP.
+constexpr std::size_t LONGEST_STEP = 1 + INDEX_END_BYTES;
+constexpr std::size_t LONGEST_STEP_WITHOUT_INDEX = 2;
+
+// The path is written a segment per node: the node's name, then the step
+// that follows it in the paths below it. This is the one place a step is
+// rendered, for the cache and for paths too long for it alike.
+//
+// Writes node's step at o and returns its end: for an array INDEX_OPEN, its
+// index if show_index, and INDEX_CLOSE, with digits set to where the index
+// begins; for an object MEMBER_STEP, digits left as they are.
+inline char* put_step(char* o, const PathNode& node, bool show_index, char*& digits) {
+    if (node.type != TYPE_ARRAY) {
+        *o = MEMBER_STEP;
+        return o + 1;
+    }
+    *o++ = INDEX_OPEN;
+    digits = o;
+    if (show_index) return put_index_end(o, node.index);
+    *o = INDEX_CLOSE;
+    return o + 1;
+}
+
+// Renders node's segment into the cache at o, as segment i. The name is
+// copied as it is, by whole vectors (handoff.h), if NAME_MAPPED (the caller
+// knows it is in the byte map's form) or the node says it is in that form,
+// and sanitised otherwise: the caller leaves room for the name as it may
+// come out (twice its length, sanitised) and the step.
+template <bool NAME_MAPPED>
+inline void put_segment(PathCache& c, const WriterTable& t, std::size_t i, const PathNode& node, bool show_index,
+                        char* o) {
+    if (NAME_MAPPED || node.name_mapped) {
+        // Array elements have no name.
+        if (node.name_length) copy_by_vectors(o, node.name, node.name_length);
+        o += node.name_length;
+    } else {
+        o = sanitise_into(t, reinterpret_cast<const unsigned char*>(node.name), node.name_length, o);
+    }
+    char* digits = nullptr;
+    o = put_step(o, node, show_index, digits);
+    if (digits) c.digits_at[i] = static_cast<std::size_t>(digits - c.bytes);
+    c.end[i] = static_cast<std::size_t>(o - c.bytes);
+    c.path_id[i] = node.path_id;
+    c.index[i] = node.index;
+}
 
 // Renders segments into the cache until it covers nodes 0 to
 // prefix_nodes-1. Returns false if they do not fit (very long names).
 __attribute__((noinline)) bool render_segments(RecordWriter& w, const PathNode* nodes, std::size_t prefix_nodes) {
     PathCache& c = w.path_cache;
-    const WriterTable& t = w.table;
     for (std::size_t i = c.valid; i < prefix_nodes; ++i) {
         const PathNode& node = nodes[i];
         std::size_t offset = i ? c.end[i - 1] : 0;
         if (node.name_length > PathCache::CAPACITY / 2 ||
-            2 * node.name_length + LONGEST_SEPARATOR > PathCache::CAPACITY - offset)
+            2 * node.name_length + LONGEST_STEP > PathCache::CAPACITY - offset)
             return false;
-        char* o = c.bytes + offset;
-        if (node.name_mapped) {
-            // Readable by whole vectors (handoff.h); the check above leaves
-            // room for them.
-            copy_by_vectors(o, node.name, node.name_length);
-            o += node.name_length;
-        } else {
-            o = sanitise_into(t, reinterpret_cast<const unsigned char*>(node.name), node.name_length, o);
-        }
-        if (node.type == TYPE_ARRAY) {
-            *o++ = '[';
-            c.digits_at[i] = static_cast<std::size_t>(o - c.bytes);
-            if (w.settings.show_index) o = format_index(o, node.index);
-            *o++ = ']';
-        } else {
-            *o++ = '.';
-        }
-        c.end[i] = static_cast<std::size_t>(o - c.bytes);
-        c.path_id[i] = node.path_id;
-        c.index[i] = node.index;
+        put_segment<false>(c, w.table, i, node, w.settings.show_index, c.bytes + offset);
         c.valid = i + 1;
     }
     return true;
@@ -126,13 +170,9 @@ void write_path_directly(RecordWriter& w, const PathNode* nodes, std::size_t pre
     for (std::size_t i = 0; i < prefix_nodes; ++i) {
         const PathNode& node = nodes[i];
         write_text_of(w, node.name, node.name_length, node.name_mapped);
-        if (node.type == TYPE_ARRAY) {
-            w.output.put('[');
-            if (w.settings.show_index) print_index(w.output, node.index);
-            w.output.put(']');
-        } else {
-            w.output.put('.');
-        }
+        char step[LONGEST_STEP];
+        char* digits = nullptr;
+        w.output.write(step, static_cast<std::size_t>(put_step(step, node, w.settings.show_index, digits) - step));
     }
 }
 
@@ -153,19 +193,19 @@ bool write_record_at_once(RecordWriter& w, std::size_t prefix_length, const Path
                           std::size_t length) {
     const WriterTable& t = w.table;
     std::size_t room = w.output.room();
-    // Each name and value byte may take two; 3 + 1 separator and type
-    // bytes. The vector copies may store up to 16 bytes beyond what they
-    // keep, which OUTPUT_SLACK holds.
+    // Each name and value byte may take two; then the type fields and the
+    // record separator, and a vector to spare. The vector copies may store
+    // up to 16 bytes beyond what they keep, which OUTPUT_SLACK holds.
     if ((own.name_length | length) > OUTPUT_BLOCK_SIZE ||
-        prefix_length + 2 * (own.name_length + length) + 20 > room)
+        prefix_length + 2 * (own.name_length + length) + FIELDS_AND_END + VECTOR_BYTES > room)
         return false;
     char* o = w.output.next();
     copy_by_vectors(o, w.path_cache.bytes, prefix_length);
     o += prefix_length;
     // Array elements have no name.
     if (own.name_length) o = put_text(t, own.name, own.name_length, own.name_mapped, o);
-    std::memcpy(o, w.type_fields[static_cast<unsigned char>(own.type)], 4);
-    o += 3;
+    std::memcpy(o, w.type_fields[static_cast<unsigned char>(own.type)], TYPE_FIELDS_STORED);
+    o += TYPE_FIELDS;
     o = put_text(t, value, length, own.value_mapped, o);
     *o++ = static_cast<char>(w.settings.record_separator);
     w.output.commit(o);
@@ -186,7 +226,7 @@ __attribute__((noinline)) void write_record_in_pieces(RecordWriter& w, bool cach
     else write_path_directly(w, nodes, n - 1);
     write_text_of(w, own.name, own.name_length, own.name_mapped);
     w.path_end = record_position(w);
-    w.output.write(w.type_fields[static_cast<unsigned char>(own.type)], 3);
+    w.output.write(w.type_fields[static_cast<unsigned char>(own.type)], TYPE_FIELDS);
     w.value_start = record_position(w);
     write_text_of(w, value, length, own.value_mapped);
     w.output.put(static_cast<char>(w.settings.record_separator));
@@ -258,17 +298,14 @@ __attribute__((always_inline)) inline void put_cached_record(RecordWriter& w, co
     char* o = w.output.next();
     copy_path(o, w.path_cache.bytes, prefix_length);
     o += prefix_length;
-    if (index_follows) {
-        o = format_index(o, index);
-        *o++ = ']';
-    }
+    if (index_follows) o = put_index_end(o, index);
     // Array elements have no name.
     if (name_length) {
         copy_by_vectors(o, own.name, name_length);
         o += name_length;
     }
-    std::memcpy(o, w.type_fields[static_cast<unsigned char>(own.type)], 4);
-    o += 3;
+    std::memcpy(o, w.type_fields[static_cast<unsigned char>(own.type)], TYPE_FIELDS_STORED);
+    o += TYPE_FIELDS;
     copy_by_vectors(o, value, length);
     o += length;
     *o++ = static_cast<char>(w.settings.record_separator);
@@ -294,30 +331,18 @@ __attribute__((noinline)) bool write_opening(RecordWriter& w, const PathNode& ow
     // kind keeps the path_id, and its segment is in the cache already.
     if (!INDICES && c.valid > own_node && c.path_id[own_node] == own.path_id) return true;
     c.valid = c.valid_by_id = own_node;
-    // Each index takes up to 20 digits; the name is copied by whole
-    // vectors, which SLACK holds. No segment ends past CAPACITY.
-    constexpr std::size_t DIGITS = INDICES ? 20 : 0;
-    if (own.name_length + 2 * DIGITS + 3 > PathCache::CAPACITY - prefix_length) return true;
+    // The end of the container's step, its own name and step; the name is
+    // copied by whole vectors, which SLACK holds. No segment ends past
+    // CAPACITY.
+    constexpr std::size_t STEPS = INDICES ? INDEX_END_BYTES + LONGEST_STEP : LONGEST_STEP_WITHOUT_INDEX;
+    if (own.name_length + STEPS > PathCache::CAPACITY - prefix_length) return true;
     char* o = c.bytes + prefix_length;
     if (index_follows) {
-        o = format_index(o, container.index);
-        *o++ = ']';
+        o = put_index_end(o, container.index);
         c.end[own_node - 1] = static_cast<std::size_t>(o - c.bytes);
         c.index[own_node - 1] = container.index;
     }
-    if (own.name_length) copy_by_vectors(o, own.name, own.name_length);
-    o += own.name_length;
-    if (own.type == TYPE_ARRAY) {
-        *o++ = '[';
-        c.digits_at[own_node] = static_cast<std::size_t>(o - c.bytes);
-        if (INDICES) o = format_index(o, own.index);
-        *o++ = ']';
-    } else {
-        *o++ = '.';
-    }
-    c.end[own_node] = static_cast<std::size_t>(o - c.bytes);
-    c.path_id[own_node] = own.path_id;
-    c.index[own_node] = own.index;
+    put_segment<true>(c, w.table, own_node, own, INDICES, o);
     c.valid = c.valid_by_id = own_node + 1;
     return true;
 }
@@ -345,11 +370,12 @@ inline bool write_record_quickly(void* writer, const PathNode* nodes, std::size_
         return write_record_generally(w, nodes, n, value, length, INDICES);
     const bool index_follows = INDICES && container.type == TYPE_ARRAY;
     const std::size_t prefix_length = index_follows ? c.digits_at[container_node] : c.end[container_node];
-    // The path, the index, the name, the value and four more bytes; the
-    // copies may store up to SHORT_PATH bytes past where they begin, which
-    // OUTPUT_SLACK holds. The name and the value lie in memory together:
-    // the sum cannot wrap.
-    if (prefix_length + own.name_length + length + 4 + (INDICES ? 21 : 0) > w.output.room())
+    // The path, the end of its last step, the name, the value, the type
+    // fields and the record separator; the copies may store up to
+    // SHORT_PATH bytes past where they begin, which OUTPUT_SLACK holds. The
+    // name and the value lie in memory together: the sum cannot wrap.
+    if (prefix_length + (INDICES ? INDEX_END_BYTES : 0) + own.name_length + length + FIELDS_AND_END >
+        w.output.room())
         return write_record_generally(w, nodes, n, value, length, INDICES);
     // Every container that opens is reported before anything in it: so
     // with indices shown, those above it hold still while it is open.
@@ -387,7 +413,7 @@ RecordWriter::~RecordWriter() {
 }
 
 void print_index(OutputBuffer& output, std::uint64_t number) {
-    char digits[20];
+    char digits[MAX_INDEX_DIGITS];
     output.write(digits, static_cast<std::size_t>(format_index(digits, number) - digits));
 }
 
@@ -427,7 +453,6 @@ bool deliver_record(void* writer, const PathNode* nodes, std::size_t n, const ch
     bool go_on = w.callback(w.callback_context, view);
     w.output.drop_after(0);
     w.assembled_length = 0;
-    if (!go_on) w.stopped = true;
     return go_on;
 }
 

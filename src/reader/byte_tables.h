@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "jflat/record_format.h"
+
 namespace jflat {
 
 // The set of bytes that may come next: the reader's whole syntactic state.
@@ -39,7 +41,7 @@ struct ByteTables {
     bool expected[EXPECT_SET_COUNT][256];
     Token token[EXPECT_SET_COUNT][256]; // from expected and whitespace
     bool whitespace[256];  // space, TAB, LF, CR
-    bool number_char[256]; // digits, e, E, +, -, .
+    bool number_char[256]; // NUMBER_BYTES: digits, e, E, +, -, .
     bool string_stop[256]; // double quote, backslash, control bytes
 };
 
@@ -61,7 +63,7 @@ constexpr ByteTables make_byte_tables() {
 
     t.whitespace[static_cast<unsigned char>(' ')] = t.whitespace[static_cast<unsigned char>('\t')] = t.whitespace[static_cast<unsigned char>('\n')] = t.whitespace[static_cast<unsigned char>('\r')] = true;
 
-    for (const char* c = "0123456789eE+-."; *c; ++c) t.number_char[static_cast<unsigned char>(*c)] = true;
+    for (const char* c = NUMBER_BYTES; *c; ++c) t.number_char[static_cast<unsigned char>(*c)] = true;
 
     for (int set = 0; set < EXPECT_SET_COUNT; ++set) {
         for (int c = 0; c < 256; ++c) {

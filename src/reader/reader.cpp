@@ -16,7 +16,17 @@ namespace {
 struct FixedText {
     char bytes[READABLE_AHEAD];
 };
-const FixedText true_text = {"true"}, false_text = {"false"}, null_text = {"null"}, empty_text = {""};
+
+template <std::size_t SIZE>
+constexpr FixedText fixed_text(const char (&text)[SIZE]) {
+    static_assert(SIZE <= READABLE_AHEAD, "a fixed text and its NUL fit in READABLE_AHEAD bytes");
+    FixedText fixed{};
+    for (std::size_t i = 0; i < SIZE; ++i) fixed.bytes[i] = text[i];
+    return fixed;
+}
+
+constexpr FixedText true_text = fixed_text(TRUE_TEXT), false_text = fixed_text(FALSE_TEXT),
+                    null_text = fixed_text(NULL_TEXT), empty_text = {""};
 
 // Whether map leaves every byte a number or a literal can hold as it is, so
 // that the texts reported as read are already in its form.

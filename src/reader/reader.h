@@ -3,7 +3,8 @@
 // The reader knows nothing of records or output. It pulls blocks of bytes
 // from an InputSource, keeps the path to the current position in a fixed
 // stack of PathNode, and calls a ValueHandler the moment a value is complete
-// (a container is reported when it opens).
+// (a container is reported when it opens). Both, and what else passes to
+// the handler, are in handoff.h.
 #ifndef JFLAT_READER_H
 #define JFLAT_READER_H
 
@@ -15,16 +16,6 @@
 #include "handoff/handoff.h"
 
 namespace jflat {
-
-// One letter per value kind, which handlers may show as it is.
-enum NodeType : int {
-    TYPE_OBJECT = 'o',
-    TYPE_ARRAY = 'a',
-    TYPE_STRING = 's',
-    TYPE_NUMBER = 'n',
-    TYPE_BOOLEAN = 'b',
-    TYPE_NULL = '?',
-};
 
 // Results of read_json.
 enum ReadResult : int {
@@ -40,34 +31,8 @@ enum ReadResult : int {
     READ_ELSEWHERE = -6,
 };
 
-// 63 open containers at most, plus the node of the value being read.
-constexpr std::size_t MAX_NODES = 64;
-constexpr std::size_t MAX_OPEN_CONTAINERS = MAX_NODES - 1;
-
 // Numbers longer than this are cut here and the document is then invalid.
 constexpr std::size_t MAX_NUMBER_LENGTH = 127;
-
-// One level of the path.
-struct PathNode {
-    int type;                  // a NodeType letter
-    char* name;                // NUL-terminated member name; empty for array elements and the root
-    std::size_t name_capacity; // managed by ensure_capacity
-    std::uint64_t index;       // for a container: position of the element being read
-    std::size_t name_length;   // bytes of name before its NUL
-    // What the reader promises beyond the handler contract (handoff.h):
-    std::uint64_t path_id; // stands for the names and kinds of the path down to here
-    bool name_mapped;      // name is in the byte map's form; set with the name
-    bool value_mapped;     // on the value's own node: the value is; set with each value
-};
-
-// Called once per value with the context given to read_json, the node
-// stack, the number of nodes on the value's path (node n-1 is the value's
-// own node), and the value's bytes (NUL-terminated; length excludes the
-// NUL). Returns true to go on, false to stop the reading at once. The
-// handler must not keep the node array or the value pointer after it
-// returns. What a handler may rely on beyond this is in handoff.h.
-using ValueHandler = bool (*)(void* context, const PathNode* nodes, std::size_t n, const char* value,
-                              std::size_t length);
 
 // Reads one JSON document from source, calling handler with context for
 // each value. Returns READ_OK, READ_INVALID, READ_NO_MEMORY,

@@ -1,5 +1,7 @@
 // junflat's option scan: the settings each command line gives, or the
 // message that rejects it.
+#include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -93,5 +95,44 @@ INSTANTIATE_TEST_SUITE_P(
         // dash, an empty argument, a missing separator, anything after --.
         bad({"-n"}), bad({"-cx"}), bad({"file"}), bad({"-"}), bad({""}), bad({"-F"}), bad({"-c", "-R"}),
         bad({"--", "-c"}), bad({"---"}), bad({"-c", "records"})));
+
+// Every byte as either separator: refused exactly when jflat's records hold
+// it where junflat would look for it, by the list the README gives, for
+// the first reason of the list that holds.
+TEST(Options, EveryByteAsSeparator) {
+    auto reason = [](unsigned char byte, bool record) -> std::string {
+        if (byte != 0 && std::strchr(".[]0123456789", byte)) return "paths hold this byte";
+        if (byte != 0 && std::strchr("+-eEtrufalsn", byte)) return "numbers, true, false and null hold this byte";
+        if (record && byte != 0 && std::strchr("ob?", byte)) return "it is a type letter";
+        return "";
+    };
+    for (bool record : {false, true}) {
+        for (int byte = 0; byte < 256; ++byte) {
+            // The other separator is given too, as a byte that is neither
+            // refused nor this one.
+            char value[8], other[8];
+            std::snprintf(value, sizeof value, "\\x%02x", byte);
+            std::snprintf(other, sizeof other, "\\x%02x", byte == 1 ? 2 : 1);
+            std::vector<std::string> words = {"junflat", record ? "-R" : "-F", value, record ? "-F" : "-R", other};
+            std::vector<char*> argv;
+            for (auto& w : words) argv.push_back(&w[0]);
+            argv.push_back(nullptr);
+            jflat::UnflattenSettings s;
+            const char* message = nullptr;
+            jflat::MessageRoom room;
+            int status = jflat::scan_unflatten_options(static_cast<int>(words.size()), argv.data(), s, message, room);
+            const std::string why = reason(static_cast<unsigned char>(byte), record);
+            SCOPED_TRACE(std::string(record ? "record" : "field") + " separator " + value);
+            if (why.empty()) {
+                EXPECT_EQ(status, 0);
+                EXPECT_EQ(record ? s.record_separator : s.field_separator, byte);
+            } else {
+                ASSERT_EQ(status, 3);
+                EXPECT_EQ(std::string(message), std::string("junflat: ") + (record ? "record" : "field") +
+                                                    " separator '" + static_cast<char>(byte) + "': " + why + "\n");
+            }
+        }
+    }
+}
 
 } // namespace

@@ -18,9 +18,10 @@ struct MessageRoom {
 // conversion's own message for a bad -F or -R value, or why the separators
 // cannot be told apart in jflat's records ("junflat: field separator '.':
 // paths hold this byte", composed in room): each as it is read, and the
-// two alike once the arguments are read. Options begin with "-" and may be grouped; -F and -R take the
-// rest of their argument, or the next one if that is empty; "--" ends the
-// options. No operand is taken: any other argument is a usage error.
+// two alike once the arguments are read. Options begin with "-" and may be
+// grouped; -F and -R take the rest of their argument, or the next one if
+// that is empty; "--" ends the options. No operand is taken: any other
+// argument is a usage error.
 int scan_unflatten_options(int argc, char** argv, UnflattenSettings& settings, const char*& message,
                            MessageRoom& room);
 

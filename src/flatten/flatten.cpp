@@ -3,6 +3,7 @@
 #include "jflat/flatten.h"
 
 #include "output/output.h"
+#include "reader/reader.h"
 
 namespace jflat {
 
