@@ -40,6 +40,10 @@ struct BlockKeeper {
     void* context;
 };
 
+// The blocks a reading offers the keeper: those of the chunks and of the
+// output's shares.
+constexpr std::size_t BLOCKS_LEFT_AT_EXIT = 2;
+
 struct ParallelSettings {
     // The threads it reads on, the calling one among them.
     unsigned threads = 1;
