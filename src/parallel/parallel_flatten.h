@@ -53,10 +53,11 @@ struct ParallelSettings {
     std::size_t chunks_per_thread = 1;
     // Output a piece keeps before it must wait to write straight through.
     std::size_t output_share = 1u << 20;
-    // Where given, the chunks' and the shares' blocks, tens of MiB, go to it
-    // rather than being released: the system takes them back at exit
-    // faster than releasing them here, which flushes every other CPU's
-    // address translations. Everything else is released as usual.
+    // Where given, the chunks' and the shares' blocks (BLOCKS_LEFT_AT_EXIT),
+    // tens of MiB, go to it rather than being released: the system takes
+    // them back at exit faster than releasing them here, which flushes
+    // every other CPU's address translations. Everything else is released
+    // as usual.
     BlockKeeper left_at_exit = {nullptr, nullptr};
 };
 
