@@ -19,6 +19,8 @@
 
 namespace jflat {
 
+struct RecordTables; // below
+
 // The rendered path of the open containers: segment i is node i's name
 // followed by its "." or "[...]".
 //
@@ -42,8 +44,6 @@ struct PathCache {
     std::uint64_t index[MAX_NODES];
     char bytes[CAPACITY + SLACK];
 };
-
-struct RecordTables;
 
 // Everything one run of the record writer owns: its settings, the table of
 // its text writer, the path cache and the output buffer. Large (over 80
@@ -98,7 +98,7 @@ constexpr std::size_t record_writer_bytes() { return sizeof(RecordWriter); }
 // writers of one reading on several threads (a writer for each piece).
 struct RecordTables {
     WriterTable table;
-    char type_fields[256][4]; // as RecordWriter::type_fields
+    decltype(RecordWriter::type_fields) type_fields;
 };
 void build_record_tables(RecordTables& tables, const FlattenSettings& settings);
 

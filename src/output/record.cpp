@@ -359,7 +359,9 @@ inline bool write_record_quickly(void* writer, const PathNode* nodes, std::size_
     return true;
 }
 
-void build_tables(WriterTable& table, char (&type_fields)[256][4], const FlattenSettings& settings) {
+using TypeFields = decltype(RecordWriter::type_fields);
+
+void build_tables(WriterTable& table, TypeFields& type_fields, const FlattenSettings& settings) {
     build_writer_table(table, settings);
     for (int c = 0; c < 256; ++c) {
         char* fields = type_fields[c];
