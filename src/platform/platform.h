@@ -107,7 +107,9 @@ public:
 
 private:
     friend class Condition;
+#ifndef __wasi__ // where they do nothing
     alignas(8) unsigned char system_[64];
+#endif
 };
 
 class Condition {
@@ -124,7 +126,9 @@ public:
     void wake_all();
 
 private:
+#ifndef __wasi__
     alignas(8) unsigned char system_[64];
+#endif
 };
 
 } // namespace jflat
