@@ -69,9 +69,10 @@ void fill_random(unsigned char* bytes, std::size_t length);
 // Whether stream is a regular file, with its current offset and size.
 bool regular_file_at(int stream, std::uint64_t& offset, std::uint64_t& size);
 
-// Stores up to capacity bytes of the file on stream from offset, leaving
-// its offset as it is. Returns the count (fewer only at the end of the
-// file), or -1 after a read error.
+// Stores up to capacity bytes of the file on stream from offset. Returns
+// the count (fewer only at the end of the file), or -1 after a read error.
+// Some systems (Windows) move the offset of stream as it reads, others
+// leave it: the caller sets it with set_offset once it has read.
 std::ptrdiff_t read_at(int stream, std::uint64_t offset, unsigned char* buffer, std::size_t capacity);
 
 // Moves the offset of the file on stream. False if it cannot.

@@ -151,8 +151,7 @@ bool regular_file_at(int stream, std::uint64_t& offset, std::uint64_t& size) {
 
 // A read at an offset on a handle opened for reading in order (as the
 // standard handles are) also moves the handle's offset, to the end of what
-// it read: the reading on several CPUs sets it at the end with set_offset,
-// as it does on every system.
+// it read; the caller sets it afterwards (platform.h).
 std::ptrdiff_t read_at(int stream, std::uint64_t offset, unsigned char* buffer, std::size_t capacity) {
     HANDLE handle = handle_of(stream);
     std::size_t done = 0;
