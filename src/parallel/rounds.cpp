@@ -176,7 +176,7 @@ void RoundFlow::stop(Piece& p) {
 
 void RoundFlow::changed() {
     generation_.fetch_add(1, std::memory_order_release);
-    if (sleeping_) changes_.notify_all();
+    if (sleeping_) changes_.wake_all();
 }
 
 // A thread with nothing to do spins for a while before it sleeps: a thread
@@ -191,7 +191,7 @@ void RoundFlow::wait_for_change(Locked& lock) {
     lock.lock();
     if (generation_.load(std::memory_order_acquire) != seen) return;
     ++sleeping_;
-    while (generation_.load(std::memory_order_acquire) == seen) changes_.wait(lock);
+    while (generation_.load(std::memory_order_acquire) == seen) lock.wait(changes_);
     --sleeping_;
 }
 
