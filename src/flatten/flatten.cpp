@@ -7,27 +7,22 @@
 
 namespace jflat {
 
-namespace {
-
-// The outcome of a reading that the record writer did not stop.
-int outcome_of(int read) {
+int flatten_result_of(int read) {
     switch (read) {
     case READ_OK: return FLATTEN_OK;
     case READ_NO_MEMORY: return FLATTEN_NO_MEMORY;
     case READ_SOURCE_ERROR: return FLATTEN_READ_ERROR;
+    case READ_STOPPED: return FLATTEN_WRITE_ERROR;
     default: return FLATTEN_INVALID;
     }
 }
-
-} // namespace
 
 FlattenOutcome flatten(const InputSource& source, const FlattenSettings& settings, const OutputSink& sink,
                        const Allocator& allocator) {
     RecordWriter* writer = create<RecordWriter>(allocator, settings, sink);
     if (!writer) return {FLATTEN_NO_MEMORY};
     int read = read_json(record_handler(settings), writer, source, allocator, writer->byte_map());
-    // The writer stops the reading only when the sink has failed.
-    int result = read == READ_STOPPED ? FLATTEN_WRITE_ERROR : outcome_of(read);
+    int result = flatten_result_of(read);
     // What was written goes out on every way out, before the caller says
     // anything of the outcome; its failure is the outcome only of a run that
     // went well.
@@ -41,7 +36,9 @@ FlattenOutcome flatten_records(const InputSource& source, const FlattenSettings&
     RecordWriter* writer = create<RecordWriter>(allocator, settings, callback, context, allocator);
     if (!writer) return {FLATTEN_NO_MEMORY};
     int read = read_json(deliver_record, writer, source, allocator, writer->byte_map());
-    int result = outcome_of(read);
+    int result = flatten_result_of(read);
+    // Here it is the callback that stops the reading, or memory refused for
+    // a record.
     if (read == READ_STOPPED) result = writer->out_of_memory ? FLATTEN_NO_MEMORY : FLATTEN_STOPPED;
     destroy(allocator, writer);
     return {result};

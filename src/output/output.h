@@ -18,6 +18,8 @@
 
 namespace jflat {
 
+struct RecordTables; // below
+
 // The rendered path of the open containers: segment i is node i's name
 // followed by its "." or "[...]".
 //
@@ -56,6 +58,8 @@ struct RecordWriter {
     // Records to callback as views, with deliver_record; a record larger
     // than the output block is assembled in a block from allocator.
     RecordWriter(const FlattenSettings& settings, RecordCallback callback, void* context, const Allocator& allocator);
+    // Records to sink, with the tables built for settings already.
+    RecordWriter(const FlattenSettings& settings, const OutputSink& sink, const RecordTables& built);
     ~RecordWriter();
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
@@ -88,6 +92,22 @@ struct RecordWriter {
     // written as they are (see handoff.h).
     const ByteMap* byte_map() const { return &table.map; }
 };
+
+// The one block a record writer to a sink is made in (create<RecordWriter>):
+// it takes no other.
+constexpr std::size_t record_writer_bytes() { return sizeof(RecordWriter); }
+
+// What a record writer builds from its settings, built once for the many
+// writers of one reading on several threads (a writer for each piece).
+struct RecordTables {
+    WriterTable table;
+    decltype(RecordWriter::type_fields) type_fields;
+};
+void build_record_tables(RecordTables& tables, const FlattenSettings& settings);
+
+// The outcome of a reading with a record writer to a sink, which stops the
+// reading only when the sink has failed.
+int flatten_result_of(int read);
 
 // The ValueHandler (context: a RecordWriter): writes one record. It reads
 // names and values ahead as read_json's events allow (handoff.h). Returns

@@ -385,11 +385,13 @@ inline bool write_record_quickly(void* writer, const PathNode* nodes, std::size_
     return true;
 }
 
-void build_tables(RecordWriter& w) {
-    build_writer_table(w.table, w.settings);
+using TypeFields = decltype(RecordWriter::type_fields);
+
+void build_tables(WriterTable& table, TypeFields& type_fields, const FlattenSettings& settings) {
+    build_writer_table(table, settings);
     for (int c = 0; c < 256; ++c) {
-        char* fields = w.type_fields[c];
-        fields[0] = fields[2] = static_cast<char>(w.settings.field_separator);
+        char* fields = type_fields[c];
+        fields[0] = fields[2] = static_cast<char>(settings.field_separator);
         fields[1] = static_cast<char>(c);
         fields[3] = 0;
     }
@@ -399,13 +401,22 @@ void build_tables(RecordWriter& w) {
 
 RecordWriter::RecordWriter(const FlattenSettings& chosen, const OutputSink& sink)
     : settings(chosen), output(sink) {
-    build_tables(*this);
+    build_tables(table, type_fields, settings);
 }
 
 RecordWriter::RecordWriter(const FlattenSettings& chosen, RecordCallback to, void* context, const Allocator& from)
     : settings(chosen), output(OutputSink{assemble, this}), callback(to), callback_context(context),
       allocator(&from) {
-    build_tables(*this);
+    build_tables(table, type_fields, settings);
+}
+
+RecordWriter::RecordWriter(const FlattenSettings& chosen, const OutputSink& sink, const RecordTables& built)
+    : settings(chosen), table(built.table), output(sink) {
+    std::memcpy(type_fields, built.type_fields, sizeof type_fields);
+}
+
+void build_record_tables(RecordTables& tables, const FlattenSettings& settings) {
+    build_tables(tables.table, tables.type_fields, settings);
 }
 
 RecordWriter::~RecordWriter() {

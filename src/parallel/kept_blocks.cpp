@@ -78,14 +78,18 @@ void* KeptBlocks::fresh_block(std::size_t size) {
         if (void* small = cut_small(size)) return small;
         return base_.reallocate(base_.context, nullptr, size);
     }
+    // The smallest free block that holds it: so blocks kept for requests
+    // of several sizes serve them in whatever order they come.
+    Slot* fitting = nullptr;
     Slot* empty = nullptr;
     for (Slot& s : slots_) {
         if (s.in_use) continue;
-        if (s.block && s.size >= size) {
-            s.in_use = true;
-            return s.block;
-        }
+        if (s.block && s.size >= size && (!fitting || s.size < fitting->size)) fitting = &s;
         if (!empty && !s.block) empty = &s;
+    }
+    if (fitting) {
+        fitting->in_use = true;
+        return fitting->block;
     }
     void* fresh = base_.reallocate(base_.context, nullptr, size);
     if (fresh && empty) *empty = {fresh, size, true};

@@ -40,8 +40,9 @@ public:
 
     Allocator allocator() { return {reallocate, release, this}; }
 
-    // Takes a block of size now into a slot of its own, for the first
-    // request of that size or less; false if refused or no slot is left.
+    // Takes a block of size now into a slot of its own, for a request of
+    // that size or less (each is given the smallest free block that holds
+    // it); false if refused or no slot is left.
     bool keep(std::size_t size);
     // Takes the region of small blocks now, of size bytes; false if
     // refused or taken already. Its pages are faulted in here, on the

@@ -16,7 +16,7 @@ void OrderedOutput::join(PieceOutput& piece, std::size_t number) {
 void OrderedOutput::make_head(std::size_t number) {
     Locked lock(mutex_);
     head_ = number;
-    changed_.notify_all();
+    changed_.wake_all();
 }
 
 OrderedOutput::~OrderedOutput() {
@@ -65,7 +65,7 @@ char* OrderedOutput::take_full(void* context, char* full, std::size_t used) {
     // is out, and go on from the start of the share.
     {
         Locked lock(o.mutex_);
-        while (o.head_ != piece.number && !o.abandoned_) o.changed_.wait(lock);
+        while (o.head_ != piece.number && !o.abandoned_) lock.wait(o.changed_);
         if (o.abandoned_) return nullptr;
     }
     piece.straight = true;
@@ -86,7 +86,7 @@ void OrderedOutput::write_out(PieceOutput& piece) { write_held(piece); }
 void OrderedOutput::abandon_rest() {
     Locked lock(mutex_);
     abandoned_ = true;
-    changed_.notify_all();
+    changed_.wake_all();
 }
 
 } // namespace jflat

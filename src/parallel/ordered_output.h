@@ -2,9 +2,9 @@
 // pieces. Each piece's record writer writes straight into a share of its
 // own, each of its blocks just after the one before, so that the piece's
 // output goes out in one write; a piece whose output outgrows the share
-// waits until every piece before it is out, then writes straight through. So memory stays
-// bounded by the shares whatever the output of one piece, and the bytes
-// written are those of the pieces one after the other.
+// waits until every piece before it is out, then writes straight through.
+// So memory stays bounded by the shares whatever the output of one piece,
+// and the bytes written are those of the pieces one after the other.
 #ifndef JFLAT_PARALLEL_ORDERED_OUTPUT_H
 #define JFLAT_PARALLEL_ORDERED_OUTPUT_H
 

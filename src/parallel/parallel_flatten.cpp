@@ -2,23 +2,15 @@
 // that reading stops early.
 #include "parallel/parallel_flatten.h"
 
+#include "output/output.h"
 #include "parallel/ordered_output.h"
 #include "parallel/parallel_jobs.h"
+#include "parallel/parallel_run.h"
 #include "parallel/rounds.h"
 
 namespace jflat {
 
 namespace {
-
-int outcome_of(int read) {
-    switch (read) {
-    case READ_OK: return FLATTEN_OK;
-    case READ_NO_MEMORY: return FLATTEN_NO_MEMORY;
-    case READ_SOURCE_ERROR: return FLATTEN_READ_ERROR;
-    case READ_STOPPED: return FLATTEN_WRITE_ERROR;
-    default: return FLATTEN_INVALID;
-    }
-}
 
 // The records of a stretch read again in order, but for the first skip
 // bytes, which are out already.
@@ -46,25 +38,17 @@ ParallelOutcome flatten_in_parallel(const PositionedFile& file, std::uint64_t st
                                     const ParallelSettings& parallel, const Allocator& allocator) {
     ParallelOutcome outcome = {false, {FLATTEN_OK}, start};
     if (size <= start || parallel.threads == 0 || parallel.chunk_size == 0) return outcome;
-    ParallelResources held(allocator);
-    if (!held.take(file, start, sink, parallel)) return outcome;
-
-    ParallelRun r = {file, start, settings, parallel, allocator};
-    r.output = held.output;
-    RoundFlow* flow = create<RoundFlow>(allocator, r, held, size);
-    if (!flow) return outcome;
-    if (!flow->run(*held.pool)) {
-        destroy(allocator, flow);
-        return outcome;
-    }
+    ParallelRun r(file, start, settings, parallel, allocator);
+    if (!r.take(size, sink) || !r.flow->run(*r.pool)) return outcome;
     outcome.ran = true;
-    Piece& p = *flow->stopper;
-    OrderedOutput& output = *held.output;
-    if (flow->write_failed) {
+    const RoundFlow& flow = *r.flow;
+    Piece& p = *flow.stopper;
+    OrderedOutput& output = *r.output;
+    if (flow.write_failed) {
         outcome.outcome.result = FLATTEN_WRITE_ERROR;
         outcome.offset = p.position;
-    } else if (!flow->read_again) {
-        outcome.outcome.result = outcome_of(p.read);
+    } else if (!flow.read_again) {
+        outcome.outcome.result = flatten_result_of(p.read);
         outcome.offset = p.position;
     } else {
         // In order from this piece's start: what it wrote through already
@@ -72,9 +56,8 @@ ParallelOutcome flatten_in_parallel(const PositionedFile& file, std::uint64_t st
         SkippingSink skipping = {&output, p.output.released};
         int read = read_stretch(r, *p.from, nullptr, {write_skipping, &skipping}, nullptr, p.chunks, allocator,
                                 outcome.offset);
-        outcome.outcome.result = output.failed() ? FLATTEN_WRITE_ERROR : outcome_of(read);
+        outcome.outcome.result = output.failed() ? FLATTEN_WRITE_ERROR : flatten_result_of(read);
     }
-    destroy(allocator, flow);
     return outcome;
 }
 

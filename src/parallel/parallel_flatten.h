@@ -40,6 +40,10 @@ struct BlockKeeper {
     void* context;
 };
 
+// The blocks a reading offers the keeper: those of the chunks and of the
+// output's shares.
+constexpr std::size_t BLOCKS_LEFT_AT_EXIT = 2;
+
 struct ParallelSettings {
     // The threads it reads on, the calling one among them.
     unsigned threads = 1;
@@ -49,10 +53,11 @@ struct ParallelSettings {
     std::size_t chunks_per_thread = 1;
     // Output a piece keeps before it must wait to write straight through.
     std::size_t output_share = 1u << 20;
-    // Where given, the chunks' and the shares' blocks, tens of MiB, go to it
-    // rather than being released: the system takes them back at exit
-    // faster than releasing them here, which flushes every other CPU's
-    // address translations. Everything else is released as usual.
+    // Where given, the chunks' and the shares' blocks (BLOCKS_LEFT_AT_EXIT),
+    // tens of MiB, go to it rather than being released: the system takes
+    // them back at exit faster than releasing them here, which flushes
+    // every other CPU's address translations. Everything else is released
+    // as usual.
     BlockKeeper left_at_exit = {nullptr, nullptr};
 };
 

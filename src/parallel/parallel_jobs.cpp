@@ -3,14 +3,15 @@
 #include "parallel/parallel_jobs.h"
 
 #include "output/output.h"
-#include "reader/reader_state.h"
+#include "parallel/parallel_run.h"
 
 namespace jflat {
 
 namespace {
 
 // Where the count bytes from offset lie in the round's chunks, when one
-// chunk read without fault holds them all.
+// chunk read without fault holds them all: with the slack of lent bytes
+// after them (ChunkLayout).
 const unsigned char* find_held(const void* context, std::uint64_t offset, std::size_t count) {
     const RoundChunks& h = *static_cast<const RoundChunks*>(context);
     std::uint64_t number = (offset - h.start) / h.chunk_size;
@@ -37,7 +38,7 @@ void read_after_backslash(ChunkPlan& c) {
 } // namespace
 
 void plan_chunk(ChunkPlan& c, const PositionedFile& file) {
-    std::size_t before = c.document_start ? 0 : 1;
+    std::size_t before = c.document_start ? 0 : ChunkLayout::BEFORE;
     std::ptrdiff_t wanted = static_cast<std::ptrdiff_t>(c.length + before);
     c.readable = file.read_at(file.context, c.offset - before, c.bytes - before, c.length + before) == wanted;
     c.after_backslash_read = false;
@@ -62,7 +63,7 @@ int read_stretch(const ParallelRun& r, const Cut& from, const Cut* to, const Out
     BlockSource source = {&r.file, r.start, from.offset, to != nullptr, to ? to->offset : 0};
     source.held = {find_held, chunks};
     position = from.offset;
-    RecordWriter* writer = create<RecordWriter>(allocator, r.settings, sink);
+    RecordWriter* writer = create<RecordWriter>(allocator, r.settings, sink, *r.tables);
     if (!writer) return READ_NO_MEMORY;
     if (piece) {
         writer->output.exchange_blocks(r.output->exchange(*piece), r.output->first_block(*piece));
@@ -79,12 +80,13 @@ int read_stretch(const ParallelRun& r, const Cut& from, const Cut* to, const Out
     return read;
 }
 
-void run_piece(ParallelRun& r, Piece& p, const Allocator& allocator) {
+void run_piece(const ParallelRun& r, Piece& p, const Allocator& allocator) {
     p.read = read_stretch(r, *p.from, p.to, OutputSink{nullptr, nullptr}, &p.output, p.chunks, allocator, p.position);
 }
 
 bool keep_piece_blocks(KeptBlocks& kept) {
-    return kept.keep(sizeof(RecordWriter)) && kept.keep(sizeof(Reader)) && kept.keep_small(SMALL_BLOCKS_AHEAD);
+    return kept.keep(record_writer_bytes()) && kept.keep(reader_state_bytes()) &&
+           kept.keep_small(SMALL_BLOCKS_AHEAD);
 }
 
 } // namespace jflat

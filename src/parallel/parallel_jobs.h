@@ -15,11 +15,32 @@
 
 namespace jflat {
 
+struct ParallelRun;
+
+// How the chunks' bytes lie in the one block of all of them: each has the
+// byte before it (read with it, for whether it starts just after a
+// backslash), then room for its bytes, then the slack that bytes lent to
+// the reader have after them (LendingSource), zeroed, so that its pieces
+// read them where they lie.
+struct ChunkLayout {
+    static constexpr std::size_t BEFORE = 1;
+    static constexpr std::size_t AFTER = LENT_SLACK;
+    std::size_t chunk_size;
+
+    std::size_t stride() const { return BEFORE + chunk_size + AFTER; }
+    // Whether a block of count chunks can be asked for, of chunks small
+    // enough that no sum of offsets within one wraps.
+    bool fits(std::size_t count) const { return chunk_size <= SIZE_MAX / 4 && count <= SIZE_MAX / stride(); }
+    std::size_t block_size(std::size_t count) const { return count * stride(); }
+    // Where chunk i's own bytes start in block.
+    unsigned char* bytes_of(unsigned char* block, std::size_t i) const { return block + i * stride() + BEFORE; }
+};
+
 // A chunk of the rest of the file: where it lies, its bytes, and how it
 // reads.
 struct ChunkPlan {
     // Its bytes, kept from its scan until the round is settled, after the
-    // byte before it (bytes[-1]) unless it starts the document.
+    // byte before it (ChunkLayout) unless it starts the document.
     unsigned char* bytes;
     std::uint64_t offset;
     std::size_t length;
@@ -52,16 +73,6 @@ struct Piece {
     const RoundChunks* chunks; // of its round, which it reads from
 };
 
-// What every job of one reading on several threads shares.
-struct ParallelRun {
-    const PositionedFile& file;
-    std::uint64_t start;
-    const FlattenSettings& settings;
-    const ParallelSettings& parallel;
-    const Allocator& allocator;
-    OrderedOutput* output = nullptr;
-};
-
 // Reads the chunk's bytes from the file and scans them from both states a
 // chunk may start in, and from just after a backslash where the byte
 // before it is one.
@@ -80,13 +91,12 @@ int read_stretch(const ParallelRun& r, const Cut& from, const Cut* to, const Out
                  const RoundChunks* chunks, const Allocator& allocator, std::uint64_t& position);
 
 // A piece's reading, into its own output.
-void run_piece(ParallelRun& r, Piece& p, const Allocator& allocator);
+void run_piece(const ParallelRun& r, Piece& p, const Allocator& allocator);
 
 // Takes into kept the blocks that a piece's record writer and reader are
-// made in, in the order a piece takes them, and a region for their small
-// blocks, so that the thread that runs pieces with it maps no memory for
-// them: while one thread maps or unmaps memory, every other thread's page
-// faults wait. False if refused.
+// made in, and a region for their small blocks, so that the thread that
+// runs pieces with it maps no memory for them: while one thread maps or
+// unmaps memory, every other thread's page faults wait. False if refused.
 bool keep_piece_blocks(KeptBlocks& kept);
 
 } // namespace jflat

@@ -2,110 +2,14 @@
 #include "parallel/rounds.h"
 
 #include <cstring>
-#include <new>
 
 #include "parallel/kept_blocks.h"
 #include "parallel/ordered_output.h"
+#include "parallel/parallel_run.h"
 
 namespace jflat {
 
 namespace {
-
-// The bytes of names each cut holds from the start: those of a path some
-// levels deep.
-constexpr std::size_t CUT_NAMES_AHEAD = 1024;
-
-template <typename T, typename... Arguments>
-T* allocate_array(const Allocator& allocator, std::size_t count, const Arguments&... arguments) {
-    void* block = allocator.reallocate(allocator.context, nullptr, count * sizeof(T));
-    if (!block) return nullptr;
-    T* items = static_cast<T*>(block);
-    for (std::size_t i = 0; i < count; ++i) new (items + i) T(arguments...);
-    return items;
-}
-
-template <typename T> void release_array(const Allocator& allocator, T* items, std::size_t count) {
-    if (!items) return;
-    for (std::size_t i = 0; i < count; ++i) items[i].~T();
-    allocator.release(allocator.context, items);
-}
-
-// Releases block, unless the keeper (ParallelSettings::left_at_exit) takes it.
-void release_or_leave(const Allocator& allocator, void* block, const BlockKeeper& keeper) {
-    if (!block || (keeper.keep && keeper.keep(keeper.context, block))) return;
-    allocator.release(allocator.context, block);
-}
-
-} // namespace
-
-ParallelResources::~ParallelResources() {
-    if (pool) destroy(allocator, pool);
-    release_array(allocator, kept, kept_count);
-    release_or_leave(allocator, chunk_bytes, left_at_exit);
-    release_array(allocator, pieces, piece_slots());
-    if (cuts)
-        for (std::size_t i = 0; i < piece_slots(); ++i) release_cut(cuts[i], allocator);
-    release_array(allocator, cuts, piece_slots());
-    release_array(allocator, chunks, chunk_slots());
-    if (stack) destroy(allocator, stack);
-    if (output) {
-        release_or_leave(allocator, output->hand_over_shares(), left_at_exit);
-        destroy(allocator, output);
-    }
-}
-
-bool ParallelResources::take(const PositionedFile& file, std::uint64_t start, const OutputSink& sink,
-                             const ParallelSettings& parallel) {
-    left_at_exit = parallel.left_at_exit;
-    pool = create<WorkerPool>(allocator, parallel.threads);
-    if (!pool) return false;
-    per_round = pool->size() * (parallel.chunks_per_thread ? parallel.chunks_per_thread : 1);
-    output = create<OrderedOutput>(allocator, sink, parallel.output_share, allocator);
-    stack = create<SettledStack>(allocator, file, start, allocator);
-    chunks = allocate_array<ChunkPlan>(allocator, chunk_slots());
-    cuts = allocate_array<Cut>(allocator, piece_slots());
-    pieces = allocate_array<Piece>(allocator, piece_slots());
-    if (!output || !stack || !chunks || !cuts || !pieces) return false;
-    // The shares too: taken on the threads, they would map memory while
-    // the others' page faults wait.
-    if (!output->hold_shares(piece_slots())) return false;
-    // The blocks that the pieces' readers and record writers, and the reader
-    // of names, are made in, for the same reason.
-    kept = allocate_array<KeptBlocks>(allocator, pool->size(), allocator);
-    if (!kept) return false;
-    kept_count = pool->size();
-    for (unsigned i = 0; i < kept_count; ++i)
-        if (!keep_piece_blocks(kept[i])) return false;
-    if (!stack->take_blocks_ahead()) return false;
-    // And the names of the cuts, which the thread that settles a round
-    // copies there.
-    for (std::size_t i = 0; i < piece_slots(); ++i)
-        if (ensure_capacity(cuts[i].names, cuts[i].names_capacity, 0, CUT_NAMES_AHEAD, allocator) != 0) return false;
-    // Each chunk: the byte before it, its bytes, the slack a lent block has.
-    const std::size_t each = 1 + parallel.chunk_size + LENT_SLACK;
-    if (parallel.chunk_size > SIZE_MAX / 4 || chunk_slots() > SIZE_MAX / each) return false;
-    void* bytes = allocator.reallocate(allocator.context, nullptr, chunk_slots() * each);
-    chunk_bytes = static_cast<unsigned char*>(bytes);
-    if (!chunk_bytes) return false;
-    for (std::size_t i = 0; i < chunk_slots(); ++i) {
-        chunks[i].bytes = chunk_bytes + i * each + 1;
-        std::memset(chunks[i].bytes + parallel.chunk_size, 0, LENT_SLACK);
-    }
-    return true;
-}
-
-namespace {
-
-// The cuts, chunks and pieces of a round's set.
-Cut* cut_set(ParallelResources& held, std::uint64_t round) {
-    return held.cuts + (round % ROUND_SETS) * (held.per_round + 1);
-}
-ChunkPlan* chunk_set(ParallelResources& held, std::uint64_t round) {
-    return held.chunks + (round % ROUND_SETS) * held.per_round;
-}
-Piece* piece_set(ParallelResources& held, std::uint64_t round) {
-    return held.pieces + (round % ROUND_SETS) * (held.per_round + 1);
-}
 
 // A copy of from in to, with the names in to's own block.
 bool copy_cut(const Cut& from, Cut& to, const Allocator& allocator) {
@@ -126,11 +30,10 @@ bool copy_cut(const Cut& from, Cut& to, const Allocator& allocator) {
 
 } // namespace
 
-RoundFlow::RoundFlow(ParallelRun& run, ParallelResources& held, std::uint64_t size)
-    : r_(run), held_(held), size_(size) {
+RoundFlow::RoundFlow(const ParallelRun& run, std::uint64_t size) : r_(run), size_(size) {
     const std::size_t chunk_size = r_.parallel.chunk_size;
     total_ = (size_ - r_.start + chunk_size - 1) / chunk_size;
-    rounds_total_ = (total_ + held_.per_round - 1) / held_.per_round;
+    rounds_total_ = (total_ + r_.per_round - 1) / r_.per_round;
 }
 
 // With the lock held: round number's chunks, to be scanned into its set,
@@ -139,11 +42,11 @@ void RoundFlow::lay_out(std::uint64_t number) {
     const std::size_t chunk_size = r_.parallel.chunk_size;
     Round& o = round(number);
     o.number = number;
-    o.first = number * held_.per_round;
-    o.count = total_ - o.first < held_.per_round ? static_cast<std::size_t>(total_ - o.first) : held_.per_round;
-    o.chunks = chunk_set(held_, number);
-    o.cuts = cut_set(held_, number);
-    o.pieces = piece_set(held_, number);
+    o.first = number * r_.per_round;
+    o.count = total_ - o.first < r_.per_round ? static_cast<std::size_t>(total_ - o.first) : r_.per_round;
+    o.chunks = r_.chunk_set(number);
+    o.cuts = r_.cut_set(number);
+    o.pieces = r_.piece_set(number);
     for (std::size_t i = 0; i < o.count; ++i) {
         ChunkPlan& c = o.chunks[i];
         c.offset = r_.start + (o.first + i) * chunk_size;
@@ -163,7 +66,7 @@ void RoundFlow::lay_out(std::uint64_t number) {
 // (a chunk that could not be settled), the last cut's reader goes on to
 // the end of the file. Returns whether it is such a last round.
 bool RoundFlow::settle(Round& o) {
-    SettledStack& stack = *held_.stack;
+    SettledStack& stack = *r_.stack;
     bool doubt = false;
     // Its first piece starts where the round before ended: a copy of that
     // cut, which a round ROUND_SETS later will overwrite. Without memory for
@@ -273,7 +176,7 @@ void RoundFlow::stop(Piece& p) {
 
 void RoundFlow::changed() {
     generation_.fetch_add(1, std::memory_order_release);
-    if (sleeping_) changes_.notify_all();
+    if (sleeping_) changes_.wake_all();
 }
 
 // A thread with nothing to do spins for a while before it sleeps: a thread
@@ -288,7 +191,7 @@ void RoundFlow::wait_for_change(Locked& lock) {
     lock.lock();
     if (generation_.load(std::memory_order_acquire) != seen) return;
     ++sleeping_;
-    while (generation_.load(std::memory_order_acquire) == seen) changes_.wait(lock);
+    while (generation_.load(std::memory_order_acquire) == seen) lock.wait(changes_);
     --sleeping_;
 }
 
@@ -318,7 +221,7 @@ bool RoundFlow::take_job(Round*& o, bool& scan, std::size_t& index) {
 }
 
 void RoundFlow::work(unsigned worker) {
-    const Allocator pieces_allocator = held_.kept[worker].allocator();
+    const Allocator pieces_allocator = r_.kept[worker].allocator();
     Locked lock(mutex_);
     for (;;) {
         if (over_) return;

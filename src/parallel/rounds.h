@@ -8,56 +8,12 @@
 #include <cstdint>
 
 #include "parallel/parallel_jobs.h"
+#include "parallel/parallel_run.h"
 #include "parallel/settled_stack.h"
 #include "parallel/sync.h"
 #include "parallel/worker_pool.h"
 
 namespace jflat {
-
-// The rounds held at once. Three of a chunk per thread measured 2 to 5%
-// faster on 8 CPUs than two of two, with a quarter less memory: a piece
-// that takes long holds up the others less, with fewer shares to go
-// through the caches.
-constexpr std::size_t ROUND_SETS = 3;
-
-// Everything a reading on several threads holds, taken before any byte is
-// read: when any of it is refused the document is read in order instead.
-struct ParallelResources {
-    const Allocator& allocator;
-    WorkerPool* pool = nullptr;
-    OrderedOutput* output = nullptr;
-    SettledStack* stack = nullptr;
-    std::size_t per_round = 0;
-    // The chunks of each set: read by the pieces of their round while the
-    // next rounds are scanned; their bytes in one block, for the reason the
-    // output's shares are (OrderedOutput::hold_shares).
-    ChunkPlan* chunks = nullptr;
-    unsigned char* chunk_bytes = nullptr;
-    // The cuts of each set, for its round's pieces.
-    Cut* cuts = nullptr;
-    Piece* pieces = nullptr;
-    // For each thread, the blocks its pieces' readers and record writers
-    // are made in, kept from one piece to the next.
-    KeptBlocks* kept = nullptr;
-    unsigned kept_count = 0;
-    BlockKeeper left_at_exit = {nullptr, nullptr};
-
-    explicit ParallelResources(const Allocator& a) : allocator(a) {}
-    ~ParallelResources();
-    ParallelResources(const ParallelResources&) = delete;
-    ParallelResources& operator=(const ParallelResources&) = delete;
-
-    // The chunks of all the sets, and their pieces, cuts and shares: a set
-    // has one cut more than chunks (the one carried from the round before)
-    // and so one piece more.
-    std::size_t chunk_slots() const { return ROUND_SETS * per_round; }
-    std::size_t piece_slots() const { return ROUND_SETS * (per_round + 1); }
-
-    // Takes it all for a reading of the file from start to sink; false
-    // when any of it is refused.
-    bool take(const PositionedFile& file, std::uint64_t start, const OutputSink& sink,
-              const ParallelSettings& parallel);
-};
 
 // The rounds overlap: the pieces of all the rounds held may run at once,
 // and a round's chunks are scanned as soon as the round that had its set
@@ -69,7 +25,8 @@ struct ParallelResources {
 // threads: what follows is read in order, by the caller.
 class RoundFlow {
 public:
-    RoundFlow(ParallelRun& run, ParallelResources& held, std::uint64_t size);
+    // Of a reading of run's file up to size.
+    RoundFlow(const ParallelRun& run, std::uint64_t size);
 
     // Returns once the reading on the threads is over; false, with nothing
     // read, where no thread could be started (WorkerPool::run).
@@ -109,8 +66,7 @@ private:
     void changed();
     Round& round(std::uint64_t number) { return rounds_[number % ROUND_SETS]; }
 
-    ParallelRun& r_;
-    ParallelResources& held_;
+    const ParallelRun& r_;
     std::uint64_t size_;
     std::uint64_t total_;  // chunks
     std::uint64_t rounds_total_;

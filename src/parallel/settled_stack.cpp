@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "reader/reader_state.h"
-
 namespace jflat {
 
 namespace {
@@ -120,7 +118,7 @@ bool SettledStack::find_name(Level& level, bool under_object) {
 }
 
 bool SettledStack::take_blocks_ahead() {
-    if (!kept_.keep(sizeof(Reader)) || !kept_.keep_small(SMALL_BLOCKS_AHEAD)) return false;
+    if (!kept_.keep(reader_state_bytes()) || !kept_.keep_small(SMALL_BLOCKS_AHEAD)) return false;
     for (Level& level : levels_)
         if (ensure_capacity(level.name, level.name_capacity, 0, MINIMUM_CAPACITY, allocator_) != 0) return false;
     void* block = window_;

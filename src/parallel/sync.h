@@ -1,32 +1,39 @@
-// The lock and the condition the threads of the parallel reading share.
-// Where the system has no threads (WebAssembly under WASI), no thread is
-// ever started and nothing waits: these then do nothing.
+// The lock the threads of the parallel reading share, held for a scope, and
+// how a thread that waits for another passes the time. The lock and the
+// condition themselves are the system's (platform.h).
 #ifndef JFLAT_PARALLEL_SYNC_H
 #define JFLAT_PARALLEL_SYNC_H
 
-#ifndef __wasi__
-#include <condition_variable>
-#include <mutex>
-#endif
+#include "platform/platform.h"
 
 namespace jflat {
 
-#ifndef __wasi__
-using Mutex = std::mutex;
-using Condition = std::condition_variable;
-using Locked = std::unique_lock<std::mutex>;
-#else
-struct Mutex {};
-struct Locked {
-    explicit Locked(Mutex&) {}
-    void lock() {}
-    void unlock() {}
+// Holds mutex from its making to its end, but where let go in between:
+// around work that needs no lock, and while it waits.
+class Locked {
+public:
+    explicit Locked(Mutex& mutex) : mutex_(mutex) { mutex_.lock(); }
+    ~Locked() {
+        if (held_) mutex_.unlock();
+    }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+    void lock() {
+        mutex_.lock();
+        held_ = true;
+    }
+    void unlock() {
+        held_ = false;
+        mutex_.unlock();
+    }
+    // Lets go of the lock until condition is woken, then holds it again.
+    void wait(Condition& condition) { condition.wait(mutex_); }
+
+private:
+    Mutex& mutex_;
+    bool held_ = true;
 };
-struct Condition {
-    void wait(Locked&) {}
-    void notify_all() {}
-};
-#endif
 
 // What a thread that waits for another does between two looks, briefly.
 inline void pause_briefly() {

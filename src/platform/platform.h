@@ -1,6 +1,8 @@
-// The platform seam: the few calls on the standard streams, and the one
-// draw of random bytes, that differ from one system to another. posix.cpp or windows.cpp implements them, and
-// nothing else in the program talks to the system directly.
+// The platform seam: the few calls on the standard streams, the one draw
+// of random bytes, and the positioned reads and threads of reading one
+// file on several CPUs, that differ from one system to another. posix.cpp
+// or windows.cpp implements them, and nothing else in the program talks
+// to the system directly.
 //
 // Streams are named by their descriptor numbers, which mean the same on
 // every system the program is built for. Every byte passes as it is: no
@@ -61,15 +63,16 @@ bool is_terminal(int stream);
 void fill_random(unsigned char* bytes, std::size_t length);
 
 // ---- For reading one file on several CPUs. Where a system has none of
-// this (Windows, for now), regular_file_at says no and the file is read in
-// order.
+// this (WASI, which has one thread), regular_file_at says no and the file
+// is read in order.
 
 // Whether stream is a regular file, with its current offset and size.
 bool regular_file_at(int stream, std::uint64_t& offset, std::uint64_t& size);
 
-// Stores up to capacity bytes of the file on stream from offset, leaving
-// its offset as it is. Returns the count (fewer only at the end of the
-// file), or -1 after a read error.
+// Stores up to capacity bytes of the file on stream from offset. Returns
+// the count (fewer only at the end of the file), or -1 after a read error.
+// Some systems (Windows) move the offset of stream as it reads, others
+// leave it: the caller sets it with set_offset once it has read.
 std::ptrdiff_t read_at(int stream, std::uint64_t offset, unsigned char* buffer, std::size_t capacity);
 
 // Moves the offset of the file on stream. False if it cannot.
@@ -88,6 +91,46 @@ struct Thread {
 };
 bool start_thread(Thread& thread, void (*body)(void*), void* argument);
 void join_thread(Thread& thread);
+
+// A lock among the threads of the process, and a condition they wait on
+// under it: the system's own, held in place, so that making one takes no
+// memory (each platform file checks that the system's fits). Under WASI,
+// where no thread is ever started, they do nothing.
+class Condition;
+class Mutex {
+public:
+    Mutex();
+    ~Mutex();
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+    void lock();
+    void unlock();
+
+private:
+    friend class Condition;
+#ifndef __wasi__ // where they do nothing
+    alignas(8) unsigned char system_[64];
+#endif
+};
+
+class Condition {
+public:
+    Condition();
+    ~Condition();
+    Condition(const Condition&) = delete;
+    Condition& operator=(const Condition&) = delete;
+    // Lets go of mutex, which the caller holds, until this is woken (or,
+    // now and then, for no reason: the caller looks again), then takes it
+    // back.
+    void wait(Mutex& mutex);
+    // Wakes every thread that waits on it.
+    void wake_all();
+
+private:
+#ifndef __wasi__
+    alignas(8) unsigned char system_[64];
+#endif
+};
 
 } // namespace jflat
 

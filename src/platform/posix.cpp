@@ -1,13 +1,15 @@
 // The standard streams on POSIX systems: plain read(2) and write(2), with
 // interrupted calls retried and poll(2) for descriptors that the caller
 // left non-blocking. Random bytes from getrandom(2) where there is one,
-// otherwise from /dev/urandom, and under WASI from getentropy.
+// otherwise from /dev/urandom, and under WASI from getentropy. Threads,
+// their lock and condition are POSIX threads'; WASI has none of them.
 #include "platform/platform.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <fcntl.h>
+#include <new>
 #include <poll.h>
 #ifndef __wasi__ // one thread there, and no CPU affinity
 #include <pthread.h>
@@ -198,6 +200,15 @@ bool set_offset(int stream, std::uint64_t offset) {
 unsigned usable_cpus() { return 1; }
 bool start_thread(Thread&, void (*)(void*), void*) { return false; }
 void join_thread(Thread&) {}
+// With no other thread, nothing is ever held by another or waited for.
+Mutex::Mutex() {}
+Mutex::~Mutex() {}
+void Mutex::lock() {}
+void Mutex::unlock() {}
+Condition::Condition() {}
+Condition::~Condition() {}
+void Condition::wait(Mutex&) {}
+void Condition::wake_all() {}
 #else
 unsigned usable_cpus() {
 #ifdef __linux__
@@ -239,6 +250,35 @@ void join_thread(Thread& thread) {
     std::memcpy(&id, thread.handle, sizeof id);
     pthread_join(id, nullptr);
 }
+
+namespace {
+
+pthread_mutex_t* system_mutex(unsigned char* place) { return std::launder(reinterpret_cast<pthread_mutex_t*>(place)); }
+pthread_cond_t* system_condition(unsigned char* place) {
+    return std::launder(reinterpret_cast<pthread_cond_t*>(place));
+}
+
+} // namespace
+
+// With the default attributes neither can fail but for want of memory,
+// which no system this is built for takes for them.
+Mutex::Mutex() {
+    static_assert(sizeof(pthread_mutex_t) <= sizeof system_ && alignof(pthread_mutex_t) <= alignof(Mutex),
+                  "the system's lock fits a Mutex");
+    pthread_mutex_init(new (system_) pthread_mutex_t, nullptr);
+}
+Mutex::~Mutex() { pthread_mutex_destroy(system_mutex(system_)); }
+void Mutex::lock() { pthread_mutex_lock(system_mutex(system_)); }
+void Mutex::unlock() { pthread_mutex_unlock(system_mutex(system_)); }
+
+Condition::Condition() {
+    static_assert(sizeof(pthread_cond_t) <= sizeof system_ && alignof(pthread_cond_t) <= alignof(Condition),
+                  "the system's condition fits a Condition");
+    pthread_cond_init(new (system_) pthread_cond_t, nullptr);
+}
+Condition::~Condition() { pthread_cond_destroy(system_condition(system_)); }
+void Condition::wait(Mutex& mutex) { pthread_cond_wait(system_condition(system_), system_mutex(mutex.system_)); }
+void Condition::wake_all() { pthread_cond_broadcast(system_condition(system_)); }
 
 #endif
 

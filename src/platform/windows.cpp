@@ -3,13 +3,17 @@
 // none of its text-mode translation applies: LF is never written as CR LF,
 // and a CR or a Ctrl-Z byte on input is just a byte. Random bytes come from
 // rand_s, the C runtime's call on the system's generator (RtlGenRandom),
-// which adds no DLL to the two every program here needs.
+// which adds no DLL to the two every program here needs. A regular file on
+// standard input is read by position, ReadFile at an offset; the threads,
+// their lock and condition are Win32's own (CreateThread, SRWLOCK,
+// CONDITION_VARIABLE), so that no C++ runtime of threads is needed.
 //
 // rand_s is declared only when this is defined before <stdlib.h>.
 #define _CRT_RAND_S
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <new>
 #include <stdlib.h>
 
 #define WIN32_LEAN_AND_MEAN
@@ -126,13 +130,119 @@ void fill_random(unsigned char* bytes, std::size_t length) {
     }
 }
 
-// One document is read in order here: the program takes no file on
-// standard input for a regular one, and starts no thread.
-bool regular_file_at(int, std::uint64_t&, std::uint64_t&) { return false; }
-std::ptrdiff_t read_at(int, std::uint64_t, unsigned char*, std::size_t) { return -1; }
-bool set_offset(int, std::uint64_t) { return false; }
-unsigned usable_cpus() { return 1; }
-bool start_thread(Thread&, void (*)(void*), void*) { return false; }
-void join_thread(Thread&) {}
+// A file on a disk that is no directory (a directory reads as an error,
+// in order).
+bool regular_file_at(int stream, std::uint64_t& offset, std::uint64_t& size) {
+    HANDLE handle = handle_of(stream);
+    // Only what FileStandardInfo holds: the fuller GetFileInformationByHandle
+    // also asks the volume, which fails for some handles (under wine, a
+    // file given by the shell that started the program).
+    FILE_STANDARD_INFO about;
+    if (GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandleEx(handle, FileStandardInfo, &about, sizeof about) || about.Directory)
+        return false;
+    LARGE_INTEGER here, nowhere;
+    nowhere.QuadPart = 0;
+    if (!SetFilePointerEx(handle, nowhere, &here, FILE_CURRENT)) return false;
+    offset = static_cast<std::uint64_t>(here.QuadPart);
+    size = static_cast<std::uint64_t>(about.EndOfFile.QuadPart);
+    return true;
+}
+
+// A read at an offset on a handle opened for reading in order (as the
+// standard handles are) also moves the handle's offset, to the end of what
+// it read; the caller sets it afterwards (platform.h).
+std::ptrdiff_t read_at(int stream, std::uint64_t offset, unsigned char* buffer, std::size_t capacity) {
+    HANDLE handle = handle_of(stream);
+    std::size_t done = 0;
+    while (done < capacity) {
+        OVERLAPPED at = {};
+        std::uint64_t from = offset + done;
+        at.Offset = static_cast<DWORD>(from);
+        at.OffsetHigh = static_cast<DWORD>(from >> 32);
+        DWORD got = 0;
+        if (!ReadFile(handle, buffer + done, transfer_size(capacity - done), &got, &at)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) break; // at or past the end
+            return -1;
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    return static_cast<std::ptrdiff_t>(done);
+}
+
+bool set_offset(int stream, std::uint64_t offset) {
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(handle_of(stream), to, nullptr, FILE_BEGIN) != 0;
+}
+
+// The CPUs of the process's affinity (of its processor group, where the
+// system has more than 64).
+unsigned usable_cpus() {
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+        int count = __builtin_popcountll(static_cast<unsigned long long>(process));
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+    SYSTEM_INFO about;
+    GetSystemInfo(&about);
+    return about.dwNumberOfProcessors > 0 ? static_cast<unsigned>(about.dwNumberOfProcessors) : 1;
+}
+
+namespace {
+
+DWORD WINAPI run_thread(void* thread) {
+    Thread* t = static_cast<Thread*>(thread);
+    t->body(t->argument);
+    return 0;
+}
+
+SRWLOCK* system_lock(unsigned char* place) { return std::launder(reinterpret_cast<SRWLOCK*>(place)); }
+CONDITION_VARIABLE* system_condition(unsigned char* place) {
+    return std::launder(reinterpret_cast<CONDITION_VARIABLE*>(place));
+}
+
+} // namespace
+
+// A thread's stack is as large as the main thread's (the size the program
+// was linked with).
+bool start_thread(Thread& thread, void (*body)(void*), void* argument) {
+    static_assert(sizeof(HANDLE) <= sizeof thread.handle, "a thread fits its handle");
+    thread.body = body;
+    thread.argument = argument;
+    HANDLE started = CreateThread(nullptr, 0, run_thread, &thread, 0, nullptr);
+    if (!started) return false;
+    std::memcpy(thread.handle, &started, sizeof started);
+    return true;
+}
+
+void join_thread(Thread& thread) {
+    HANDLE started;
+    std::memcpy(&started, thread.handle, sizeof started);
+    WaitForSingleObject(started, INFINITE);
+    CloseHandle(started);
+}
+
+// Neither needs to be destroyed.
+Mutex::Mutex() {
+    static_assert(sizeof(SRWLOCK) <= sizeof system_ && alignof(SRWLOCK) <= alignof(Mutex),
+                  "the system's lock fits a Mutex");
+    InitializeSRWLock(new (system_) SRWLOCK);
+}
+Mutex::~Mutex() {}
+void Mutex::lock() { AcquireSRWLockExclusive(system_lock(system_)); }
+void Mutex::unlock() { ReleaseSRWLockExclusive(system_lock(system_)); }
+
+Condition::Condition() {
+    static_assert(sizeof(CONDITION_VARIABLE) <= sizeof system_ && alignof(CONDITION_VARIABLE) <= alignof(Condition),
+                  "the system's condition fits a Condition");
+    InitializeConditionVariable(new (system_) CONDITION_VARIABLE);
+}
+Condition::~Condition() {}
+void Condition::wait(Mutex& mutex) {
+    SleepConditionVariableSRW(system_condition(system_), system_lock(mutex.system_), INFINITE, 0);
+}
+void Condition::wake_all() { WakeAllConditionVariable(system_condition(system_)); }
 
 } // namespace jflat

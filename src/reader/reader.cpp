@@ -305,4 +305,6 @@ int read_json_between(ValueHandler handler, void* context, const LendingSource& 
     return result;
 }
 
+std::size_t reader_state_bytes() { return sizeof(Reader); }
+
 } // namespace jflat

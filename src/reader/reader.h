@@ -80,6 +80,11 @@ constexpr std::size_t LENT_SLACK = 64;
 int read_json_between(ValueHandler handler, void* context, const LendingSource& source, const Allocator& allocator,
                       const ByteMap* map, const ReaderState* start, const ReaderState* end);
 
+// The block that read_json and read_json_between take first, for their
+// state: what they take after it is for names and strings, each from
+// MINIMUM_CAPACITY up as it grows.
+std::size_t reader_state_bytes();
+
 } // namespace jflat
 
 #endif

@@ -68,31 +68,47 @@ TEST(KeptBlocks, LargeBlocksAreKeptSmallOnesPassThroughAndAllIsGivenBack) {
     EXPECT_TRUE(counting.out.empty());
 }
 
-TEST(KeptBlocks, BlocksKeptAheadServeTheFirstRequestsThatFit) {
-    CountingAllocator counting;
-    jflat::Allocator base = {CountingAllocator::reallocate, CountingAllocator::release, &counting};
-    {
-        jflat::KeptBlocks kept(base);
-        const std::size_t writer = 90u << 10, reader = 140u << 10;
-        ASSERT_TRUE(kept.keep(writer));
-        ASSERT_TRUE(kept.keep(reader));
-        EXPECT_EQ(counting.taken, 2);
-        // Taken in the same order, both come from the slots: none from the
-        // system while the threads run.
-        jflat::Allocator a = kept.allocator();
-        void* first = a.reallocate(a.context, nullptr, writer);
-        void* second = a.reallocate(a.context, nullptr, reader);
-        EXPECT_EQ(counting.taken, 2);
-        EXPECT_EQ(counting.out.count(first), 1u);
-        EXPECT_EQ(counting.out.count(second), 1u);
-        EXPECT_NE(first, second);
-        a.release(a.context, first);
-        a.release(a.context, second);
-        // Once every slot holds a block, there is none left to keep ahead.
-        for (int i = 2; i < jflat::KeptBlocks::SLOTS; ++i) EXPECT_TRUE(kept.keep(writer));
-        EXPECT_FALSE(kept.keep(writer));
+// Whatever the order the blocks were kept in and the order the requests
+// come in, each request is served by the block kept for it: none reaches
+// the system while the threads run.
+TEST(KeptBlocks, BlocksKeptAheadServeTheRequestsThatFitInAnyOrder) {
+    const std::size_t writer = 90u << 10, reader = 140u << 10;
+    const struct {
+        std::size_t kept_first, kept_second, asked_first, asked_second;
+    } orders[] = {
+        {writer, reader, writer, reader},
+        {writer, reader, reader, writer},
+        {reader, writer, writer, reader},
+        {reader, writer, reader, writer},
+    };
+    for (const auto& order : orders) {
+        SCOPED_TRACE(std::to_string(order.kept_first) + " kept first, " + std::to_string(order.asked_first) +
+                     " asked first");
+        CountingAllocator counting;
+        jflat::Allocator base = {CountingAllocator::reallocate, CountingAllocator::release, &counting};
+        {
+            jflat::KeptBlocks kept(base);
+            ASSERT_TRUE(kept.keep(order.kept_first));
+            ASSERT_TRUE(kept.keep(order.kept_second));
+            EXPECT_EQ(counting.taken, 2);
+            jflat::Allocator a = kept.allocator();
+            // Twice, as from one piece to the next.
+            for (int piece = 0; piece < 2; ++piece) {
+                void* first = a.reallocate(a.context, nullptr, order.asked_first);
+                void* second = a.reallocate(a.context, nullptr, order.asked_second);
+                EXPECT_EQ(counting.taken, 2);
+                EXPECT_EQ(counting.out.count(first), 1u);
+                EXPECT_EQ(counting.out.count(second), 1u);
+                EXPECT_NE(first, second);
+                a.release(a.context, first);
+                a.release(a.context, second);
+            }
+            // Once every slot holds a block, there is none left to keep ahead.
+            for (int i = 2; i < jflat::KeptBlocks::SLOTS; ++i) EXPECT_TRUE(kept.keep(writer));
+            EXPECT_FALSE(kept.keep(writer));
+        }
+        EXPECT_TRUE(counting.out.empty());
     }
-    EXPECT_TRUE(counting.out.empty());
 }
 
 // With a region taken ahead, small blocks come from it, one after the

@@ -324,7 +324,7 @@ TEST(Parallel, OnlyTheChunksAndSharesGoToTheKeeperWhereGiven) {
         EXPECT_EQ(r, in_order);
         // The chunks and the shares went to the keeper; every other block
         // is given back.
-        EXPECT_EQ(kept.size(), leave ? 2u : 0u);
+        EXPECT_EQ(kept.size(), leave ? jflat::BLOCKS_LEFT_AT_EXIT : 0u);
         EXPECT_EQ(counting.out, std::set<void*>(kept.begin(), kept.end()));
         for (void* block : kept) CountingAllocator::release(&counting, block);
     }

@@ -3,10 +3,11 @@
 
 namespace {
 
-// The blocks that reading a large document on several threads leaves for
-// the system to take back as the program exits: pointed to from here to the
-// end, they are memory in use, not lost, to a leak checker.
-void* left_at_exit[4];
+// The blocks that reading a large document on several threads (once at
+// most) leaves for the system to take back as the program exits: pointed
+// to from here to the end, they are memory in use, not lost, to a leak
+// checker.
+void* left_at_exit[jflat::BLOCKS_LEFT_AT_EXIT];
 
 bool leave_at_exit(void*, void* block) {
     for (void*& slot : left_at_exit)
