@@ -51,6 +51,7 @@ ParallelOutcome flatten_in_parallel(const PositionedFile& file, std::uint64_t st
 
     ParallelRun r = {file, start, settings, parallel, allocator};
     r.output = held.output;
+    r.scanner = chunk_scanner();
     RoundFlow* flow = create<RoundFlow>(allocator, r, held, size);
     if (!flow) return outcome;
     if (!flow->run(*held.pool)) {
