@@ -231,12 +231,12 @@ struct BlockBatch {
     std::uint64_t in_string[BATCH_BLOCKS], brackets[BATCH_BLOCKS], commas[BATCH_BLOCKS];
 };
 
-// read_chunk_both_ways() on readings the caller has cleared. A batch of
-// blocks at a time: first the masks and strings of all of them, then each
-// reading's walk over them. In one loop, the two readings' counts and the
-// strings' carries do not all fit in registers, and each block waits on
-// their stores and loads; in three loops, each keeps what it carries in
-// registers.
+// Both readings of a chunk, on readings the caller has cleared (what a
+// ChunkScanner does, chunk_scan.h). A batch of blocks at a time: first the
+// masks and strings of all of them, then each reading's walk over them. In
+// one loop, the two readings' counts and the strings' carries do not all
+// fit in registers, and each block waits on their stores and loads; in
+// three loops, each keeps what it carries in registers.
 template <class V>
 inline void read_both_ways(const unsigned char* bytes, std::size_t count, std::uint64_t offset, bool document_start,
                            ChunkReading& outside, ChunkReading& inside) {

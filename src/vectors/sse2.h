@@ -100,7 +100,9 @@ struct Blocks {
                  _mm_cmpeq_epi8(b.part[3], s)}};
     }
     static std::uint64_t mask(const Flags& f) {
-        auto bits = [](__m128i part) { return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(part))); };
+        auto bits = [](__m128i part) {
+            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(part)));
+        };
         return bits(f.part[0]) | bits(f.part[1]) << 16 | bits(f.part[2]) << 32 | bits(f.part[3]) << 48;
     }
 
