@@ -6,7 +6,6 @@
 // blocks built for the processor (AVX2 on x86-64); this file compiles
 // one more for the build's target, and checks both.
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
