@@ -11,9 +11,14 @@
 #   generate_documents
 #   corpus_dir                    the outside corpus, JFLAT_CORPUS_DIR
 #   native_records                the native jflat's records of a document
-#   run_into, what_differs        one run kept in files, and two such runs
+#   invoke, run_into,             one run, through one of several kinds of
+#   what_differs                  streams, kept in files, and two such runs
 #                                 compared byte for byte
-#   jflat_option_sets, ...        the option sets both comparisons use
+#   run_native, compare_run,      a build for another target compared with
+#   compare_runs, compare_all     the native programs: one run, one input
+#                                 under option sets, or every input in
+#                                 parallel
+#   jflat_option_sets, ...        what every such comparison is made on
 # The settings they read are listed at the head of .ci/run.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -126,21 +131,95 @@ native_records() {
 }
 
 # What the native programs and a build for another target are compared on,
-# each option set one line of words separated by spaces: jflat on
-# documents, junflat on the records native_records makes (plain and
-# indexed ones, then stripped ones), and the argument errors of each.
-jflat_option_sets=("" "-n" "-r" "-u" "-F , -R ;")
+# each option set one line of shell words, as they would be typed (read
+# with eval; a check adds those of its own target): jflat on documents,
+# junflat on the records native_records makes (plain and indexed ones,
+# then stripped ones).
+jflat_option_sets=("" "-n" "-r" "-u" "-F , -R ';'")
 junflat_plain_option_sets=("" "-c" "-u")
-junflat_stripped_option_sets=("-F , -R ;" "-c -F , -R ;")
-junflat_argument_errors=("-z" "-n" "-F" "-F 256" "-R 256" "-R \\q" "-F \\q" "-c records.txt")
+junflat_stripped_option_sets=("-F , -R ';'" "-c -F , -R ';'")
+# Command lines that each program refuses, and separators in every form it
+# takes or refuses, run on examples/sample.json (jflat) and the records
+# of the sample (junflat).
+mapfile -t jflat_argument_errors <<'EOF'
+-z
+--
+-F
+-R
+-n -F
+-n --
+-nrz
+x
+xn
+-
+''
+'' -n ''
+-nru
+-Fn x
+-F -n
+-F ''
+-F 7
+-F 77
+-F 0x41
+-F 0101
+-F '\x41'
+-F '\101'
+-F +65
+-F ' 7'
+-F '\0'
+-F -0
+-F 256
+-F -1
+-F 12abc
+-F '\x'
+-F '\8'
+-F 09
+-F 0x
+-F 99999999999
+-F '9 '
+-F '\q'
+-F '\X'
+-F '\tt'
+-F '\X41'
+-F '\x0x41'
+-F '\x+41'
+-F '\x 41'
+-R '\q'
+-F '\' -R '\\'
+-F '\t' -R '\n'
+-F '"' -R "'"
+-F 'a b'
+-F '*'
+-F '?' -R '@x'
+EOF
+junflat_argument_errors=("-z" "-n" "-F" "-F 256" "-R 256" "-R '\q'" "-F '\q'" "-c records.txt")
 
-# run_into PREFIX INPUT COMMAND...: runs COMMAND on INPUT and keeps its
-# standard output, standard error and exit status in PREFIX.out, PREFIX.err
-# and PREFIX.status.
+# invoke INPUT OUT ERR COMMAND...: runs COMMAND with INPUT on standard input
+# and its outputs in OUT and ERR, through the streams $plumbing names: files
+# (the default), pipes (standard input and output both pipes), full
+# (standard output /dev/full) or closed-early (the reader of standard output
+# leaves after 100 bytes; SIGPIPE ignored, so that the program sees the
+# write fail, as a Windows program does). Returns COMMAND's status.
+plumbing=files
+invoke() {
+  local input=$1 out=$2 err=$3; shift 3
+  # shellcheck disable=SC2002 # the point is a pipe on standard input
+  case $plumbing in
+    files) "$@" <"$input" >"$out" 2>"$err" ;;
+    pipes) cat "$input" | "$@" 2>"$err" | cat >"$out"; return "${PIPESTATUS[1]}" ;;
+    full) : >"$out"; "$@" <"$input" >/dev/full 2>"$err" ;;
+    closed-early) (trap '' PIPE; "$@" <"$input" 2>"$err") | head -c 100 >"$out"; return "${PIPESTATUS[0]}" ;;
+    *) die "unknown plumbing: $plumbing" ;;
+  esac
+}
+
+# run_into PREFIX INPUT COMMAND...: runs COMMAND on INPUT, as invoke does,
+# and keeps its standard output, standard error and exit status in
+# PREFIX.out, PREFIX.err and PREFIX.status.
 run_into() {
   local prefix=$1 input=$2 status=0
   shift 2
-  "$@" <"$input" >"$prefix.out" 2>"$prefix.err" || status=$?
+  invoke "$input" "$prefix.out" "$prefix.err" "$@" || status=$?
   echo "$status" >"$prefix.status"
 }
 
@@ -172,4 +251,93 @@ what_differs() {
     fi
   done
   printf '%s' "$fault"
+}
+
+
+# --- a build for another target against the native programs ----------------
+#
+# A check that compares its target's programs with the native ones (after
+# native_programs) defines
+#   run_target PROGRAM ARGUMENTS...   runs the target's PROGRAM (jflat or
+#                                     junflat) with ARGUMENTS
+#   target_label                      the target, as differences name it
+# and may set native_argv0, the name the native program is run by (default
+# PROGRAM, the name the target's program is given), or define target_into
+# (below) in a way of its own.
+
+# target_into PREFIX INPUT PROGRAM ARGUMENTS...: run_into of run_target.
+target_into() { run_into "$1" "$2" run_target "${@:3}"; }
+# run_native PROGRAM ARGUMENTS...: the native PROGRAM, by native_argv0.
+run_native() { (exec -a "${native_argv0:-$1}" "$native_build/$1" "${@:2}"); }
+
+# compare_run LABEL PROGRAM INPUT [ARGUMENTS...]: runs the native and the
+# target's PROGRAM with ARGUMENTS, each given INPUT on standard input
+# through the same plumbing, and writes a line to standard output when they
+# differ in standard output, standard error or exit status. The runs are
+# kept in the directory scratch (default work); compared counts them, and
+# failed those that differ.
+compared=0
+failed=0
+compare_run() {
+  local label=$1 program=$2 input=$3 dir=${scratch:-$work} fault streams=""
+  shift 3
+  # A missing input would fail both runs alike.
+  [ -e "$input" ] || die "no such input: $input"
+  run_into "$dir/native" "$input" run_native "$program" "$@"
+  target_into "$dir/target" "$input" "$program" "$@"
+  compared=$((compared + 1))
+  fault=$(what_differs "$dir/native" "$dir/target")
+  if [ -n "$fault" ]; then
+    failed=$((failed + 1))
+    [ "$plumbing" = files ] || streams=", $plumbing"
+    echo "differs: $program$(printf ' %q' "$@") < ${label#"$work/"} ($target_label$streams):$fault"
+  fi
+}
+
+# option_words SET: the words of an option set, in the array words.
+option_words() { eval "words=($1)"; }
+
+# compare_runs PROGRAM INPUT OPTION_SETS...: compare_run on INPUT under
+# each option set, in a scratch directory of its own (so that several can
+# run at once).
+compare_runs() {
+  local program=$1 input=$2 options scratch
+  local -a words
+  shift 2
+  scratch=$(mktemp -d "$work/run.XXXXXX")
+  for options in "$@"; do
+    option_words "$options"
+    compare_run "$input" "$program" "$input" "${words[@]}"
+  done
+  rm -rf "$scratch"
+}
+
+# compare_all: compares, one job per CPU, jflat on each of inputs under
+# each of option_sets and on jflat's argument errors, and junflat on each
+# of records_plain (under its plain option sets) and of records_stripped
+# (under its stripped ones) and on its argument errors; says how many runs
+# were made, or shows what differs and fails the check.
+compare_all() {
+  local input differences=$work/differences runs junflat_runs
+  : >"$differences"
+  # in_background COMMAND...: runs COMMAND with its differences collected,
+  # once fewer than one job per CPU runs.
+  in_background() {
+    while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n; done
+    "$@" >>"$differences" &
+  }
+  for input in "${inputs[@]}"; do in_background compare_runs jflat "$input" "${option_sets[@]}"; done
+  in_background compare_runs jflat examples/sample.json "${jflat_argument_errors[@]}"
+  for input in "${records_plain[@]}"; do in_background compare_runs junflat "$input" "${junflat_plain_option_sets[@]}"; done
+  for input in "${records_stripped[@]}"; do in_background compare_runs junflat "$input" "${junflat_stripped_option_sets[@]}"; done
+  in_background compare_runs junflat "${records_plain[0]}" "${junflat_argument_errors[@]}"
+  wait
+  runs=$((${#inputs[@]} * ${#option_sets[@]} + ${#jflat_argument_errors[@]}))
+  junflat_runs=$((${#records_plain[@]} * ${#junflat_plain_option_sets[@]} +
+                  ${#records_stripped[@]} * ${#junflat_stripped_option_sets[@]} + ${#junflat_argument_errors[@]}))
+  if [ -s "$differences" ]; then
+    head -n 40 "$differences"
+    die "$(grep -c '^differs:' "$differences") of $((runs + junflat_runs)) runs ($target_label) differ from the native programs"
+  fi
+  echo "   jflat: $runs runs, junflat: $junflat_runs runs ($target_label), all byte for byte the same as native"
 }

@@ -1,16 +1,15 @@
-// The chunk scan's work on blocks of 64 bytes: a mask of each kind of byte
-// that matters, the escaped bytes from the runs of backslashes, then the
-// bytes inside strings as a running parity of the quotes that are not
+// The chunk scan's walk over blocks of 64 bytes: a mask of each kind of
+// byte that matters, the escaped bytes from the runs of backslashes, then
+// the bytes inside strings as a running parity of the quotes that are not
 // escaped. All of it is word arithmetic on the masks without a branch; only
 // the brackets a reading takes for structure are walked one by one.
 //
-// Each file that includes this compiles its own copy (everything here is
-// internal to it), with the instructions its own flags allow: the masks by
-// AVX2, SSE2, NEON or portable word arithmetic, the running parity by a
-// carry-less product where there is one, the counts of bits by the
-// processor's own instruction where there is one. chunk_scan.cpp builds it
-// for the target; chunk_scan_avx2.cpp once more for x86-64 processors
-// that have AVX2, which the program picks when it runs on one.
+// The walk is written once, over the vector layer's blocks of 64 bytes
+// (the Blocks of src/vectors/, V below): their masks, prefix XOR and count
+// of bits. Each file that includes this compiles its own copy (everything
+// here is internal to it) on the blocks it names: chunk_scan.cpp on the
+// target's (vectors::Blocks), chunk_scan_avx2.cpp on those of x86-64
+// processors with AVX2, which a run picks when it starts on one.
 //
 // A backslash escapes the byte after it here wherever it stands; outside
 // strings a valid document has none, so this reads every valid document
@@ -22,31 +21,8 @@
 #include <cstring>
 
 #include "parallel/chunk_scan.h"
-#include "vectors/vectors.h"
-
-#if defined(__AVX2__) && !defined(JFLAT_SCALAR_VECTORS)
-#include <immintrin.h>
-#define JFLAT_MASKS_AVX2 1
-#elif defined(JFLAT_SSE2_TARGET) && !defined(JFLAT_SCALAR_VECTORS)
-#include <emmintrin.h>
-#define JFLAT_MASKS_SSE2 1
-#elif defined(JFLAT_NEON_TARGET) && defined(__aarch64__) && !defined(JFLAT_SCALAR_VECTORS)
-#include <arm_neon.h>
-#define JFLAT_MASKS_NEON 1
-#endif
-#if defined(__PCLMUL__) && defined(__x86_64__) && !defined(JFLAT_SCALAR_VECTORS)
-#include <wmmintrin.h>
-#define JFLAT_PARITY_PCLMUL 1
-#endif
 
 namespace jflat {
-
-#if defined(JFLAT_CHUNK_SCAN_AVX2)
-// read_both_ways() below, built with AVX2, BMI2, POPCNT and PCLMUL
-// (chunk_scan_avx2.cpp): only for processors that have them.
-void read_both_ways_avx2(const unsigned char* bytes, std::size_t count, std::uint64_t offset, bool document_start,
-                         ChunkReading& outside, ChunkReading& inside);
-#endif
 
 namespace {
 
@@ -59,106 +35,13 @@ struct BlockMasks {
     std::uint64_t quote, backslash, bracket, comma;
 };
 
-#if defined(JFLAT_MASKS_AVX2)
-
-__attribute__((always_inline)) inline std::uint64_t bits_of(__m256i low, __m256i high) {
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
-           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
-}
-
-__attribute__((always_inline)) inline BlockMasks masks_of(const unsigned char* block) {
-    __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
-    __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
-    auto equal = [](__m256i v, char c) { return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c)); };
+template <class V> __attribute__((always_inline)) inline BlockMasks masks_of(const unsigned char* block) {
+    typename V::Bytes bytes = V::load(block);
     // "[" and "{", "]" and "}" differ only in bit 5.
-    auto bracket = [&](__m256i v) {
-        __m256i folded = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
-        return _mm256_or_si256(equal(folded, '{'), equal(folded, '}'));
-    };
-    return {bits_of(equal(low, '"'), equal(high, '"')), bits_of(equal(low, '\\'), equal(high, '\\')),
-            bits_of(bracket(low), bracket(high)), bits_of(equal(low, ','), equal(high, ','))};
+    typename V::Bytes folded = V::with_bits_set(bytes, 0x20);
+    return {V::mask(V::equal(bytes, '"')), V::mask(V::equal(bytes, '\\')),
+            V::mask(V::equal(folded, '{') | V::equal(folded, '}')), V::mask(V::equal(bytes, ','))};
 }
-
-#elif defined(JFLAT_MASKS_SSE2)
-
-__attribute__((always_inline)) inline std::uint64_t bits_of(__m128i flags, int part) {
-    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(flags))) << (16 * part);
-}
-
-__attribute__((always_inline)) inline BlockMasks masks_of(const unsigned char* block) {
-    BlockMasks m = {0, 0, 0, 0};
-    for (int part = 0; part < 4; ++part) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
-        __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
-        __m128i bracket = _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')),
-                                       _mm_cmpeq_epi8(folded, _mm_set1_epi8('}')));
-        m.quote |= bits_of(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), part);
-        m.backslash |= bits_of(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), part);
-        m.bracket |= bits_of(bracket, part);
-        m.comma |= bits_of(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), part);
-    }
-    return m;
-}
-
-#elif defined(JFLAT_MASKS_NEON)
-
-// NEON has no movemask: each flag byte keeps the one bit of its place in
-// eight, and three rounds of pairwise adds gather the 64 bytes into eight.
-__attribute__((always_inline)) inline std::uint64_t bits_of(uint8x16_t part0, uint8x16_t part1, uint8x16_t part2,
-                                                            uint8x16_t part3) {
-    uint8x16_t weights = vreinterpretq_u8_u64(vdupq_n_u64(0x8040201008040201u));
-    uint8x16_t sum01 = vpaddq_u8(vandq_u8(part0, weights), vandq_u8(part1, weights));
-    uint8x16_t sum23 = vpaddq_u8(vandq_u8(part2, weights), vandq_u8(part3, weights));
-    uint8x16_t sum = vpaddq_u8(sum01, sum23);
-    return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(sum, sum)), 0);
-}
-
-__attribute__((always_inline)) inline BlockMasks masks_of(const unsigned char* block) {
-    uint8x16_t v[4], folded[4];
-    for (int part = 0; part < 4; ++part) {
-        v[part] = vld1q_u8(block + 16 * part);
-        folded[part] = vorrq_u8(v[part], vdupq_n_u8(0x20));
-    }
-    auto equal = [](uint8x16_t x, unsigned char c) { return vceqq_u8(x, vdupq_n_u8(c)); };
-    auto mask = [&](unsigned char c) {
-        return bits_of(equal(v[0], c), equal(v[1], c), equal(v[2], c), equal(v[3], c));
-    };
-    auto bracket = [&](int part) { return vorrq_u8(equal(folded[part], '{'), equal(folded[part], '}')); };
-    return {mask('"'), mask('\\'), bits_of(bracket(0), bracket(1), bracket(2), bracket(3)), mask(',')};
-}
-
-#else
-
-// Eight bytes at a time in a word: the high bit of each byte that equals c,
-// by the same carry-free test as vectors/scalar.h.
-constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101u;
-constexpr std::uint64_t LOW_BITS = 0x7F7F7F7F7F7F7F7Fu;
-
-inline std::uint64_t high_bits_where(std::uint64_t word, unsigned char c) {
-    std::uint64_t x = word ^ (c * EVERY_BYTE);
-    return ~(((x & LOW_BITS) + LOW_BITS) | x) & ~LOW_BITS;
-}
-
-// The high bits of the eight bytes, that of byte i to bit i: the product
-// adds each, shifted, into the top byte, and no two of them overlap.
-inline std::uint64_t gathered(std::uint64_t high_bits) { return (high_bits >> 7) * 0x0102040810204080u >> 56; }
-
-__attribute__((always_inline)) inline BlockMasks masks_of(const unsigned char* block) {
-    BlockMasks m = {0, 0, 0, 0};
-    for (int part = 0; part < 8; ++part) {
-        std::uint64_t word = 0;
-        for (int i = 7; i >= 0; --i) word = word << 8 | block[8 * part + i]; // byte 0 lowest, on any byte order
-        std::uint64_t folded = word | 0x20 * EVERY_BYTE;
-        int shift = 8 * part;
-        m.quote |= gathered(high_bits_where(word, '"')) << shift;
-        m.backslash |= gathered(high_bits_where(word, '\\')) << shift;
-        m.bracket |= gathered(high_bits_where(folded, '{') | high_bits_where(folded, '}')) << shift;
-        m.comma |= gathered(high_bits_where(word, ',')) << shift;
-    }
-    return m;
-}
-
-#endif
 
 // The bytes of a block escaped by a backslash, given whether its byte 0
 // is (escape_next, 0 or 1); escape_next then tells whether the byte after
@@ -178,49 +61,17 @@ inline std::uint64_t escaped_bytes(std::uint64_t backslash, std::uint64_t& escap
     return escaped;
 }
 
-// Bit i: whether an odd number of the bits up to i are set. A carry-less
-// product with all ones is that in one instruction, where there is one.
-inline std::uint64_t running_parity(std::uint64_t x) {
-#if defined(JFLAT_PARITY_PCLMUL)
-    __m128i product = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(x)), _mm_set1_epi8(-1), 0);
-    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
-#else
-    x ^= x << 1;
-    x ^= x << 2;
-    x ^= x << 4;
-    x ^= x << 8;
-    x ^= x << 16;
-    x ^= x << 32;
-    return x;
-#endif
-}
-
-// The set bits of x, counted in a few instructions where the target has
-// no instruction of its own for it (the builtin would call a function).
-inline unsigned count_bits(std::uint64_t x) {
-#if defined(__POPCNT__) || defined(__aarch64__)
-    return static_cast<unsigned>(__builtin_popcountll(x));
-#else
-    x = x - ((x >> 1) & 0x5555555555555555u);
-    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return static_cast<unsigned>((x * 0x0101010101010101u) >> 56);
-#endif
-}
-
-// The same for the commas between two brackets, most often none or one:
-// without an instruction for it, a test saves the count then.
-inline unsigned count_bits_of_few(std::uint64_t x) {
-#if defined(__POPCNT__) || defined(__aarch64__)
-    return count_bits(x);
-#else
-    return x & (x - 1) ? count_bits(x) : x != 0;
-#endif
+// The set bits of the commas between two brackets, most often none or
+// one: where counting them takes more than an instruction, a test saves
+// the count then.
+template <class V> inline unsigned count_bits_of_few(std::uint64_t x) {
+    if constexpr (V::BIT_COUNT_INSTRUCTION) return V::count_bits(x);
+    else return x & (x - 1) ? V::count_bits(x) : x != 0;
 }
 
 // The strings of a chunk block by block: which bytes are inside one,
 // starting from a given state.
-struct StringTracker {
+template <class V> struct StringTracker {
     std::uint64_t escape_next;
     std::uint64_t inside; // all ones when the block before ended inside a string
 
@@ -234,7 +85,7 @@ struct StringTracker {
     std::uint64_t in_string(const BlockMasks& m, unsigned length) {
         std::uint64_t escaped = escaped_bytes(m.backslash, escape_next);
         if (length < 64) escape_next = escaped >> length & 1;
-        std::uint64_t in = running_parity(m.quote & ~escaped) ^ inside;
+        std::uint64_t in = V::prefix_xor(m.quote & ~escaped) ^ inside;
         inside = 0 - (in >> 63);
         return in;
     }
@@ -248,21 +99,21 @@ struct StringTracker {
 
 // Calls block(masks, at, length) for the blocks of 64 bytes of [bytes,
 // bytes + count), the last one padded, until it returns false.
-template <typename Block>
+template <class V, typename Block>
 __attribute__((always_inline)) inline void for_each_block(const unsigned char* bytes, std::size_t count, Block block) {
     std::size_t whole = count / 64 * 64;
     for (std::size_t at = 0; at < whole; at += 64)
-        if (!block(masks_of(bytes + at), at, 64u)) return;
+        if (!block(masks_of<V>(bytes + at), at, 64u)) return;
     if (whole < count) {
         unsigned char last[64] = {};
         std::memcpy(last, bytes + whole, count - whole);
-        block(masks_of(last), whole, static_cast<unsigned>(count - whole));
+        block(masks_of<V>(last), whole, static_cast<unsigned>(count - whole));
     }
 }
 
 // One reading of a chunk as it goes from block to block: the change it is
 // adding to (before the cut, then after it), which the caller has cleared.
-struct StackTracker {
+template <class V> struct StackTracker {
     ChunkReading& reading;
     StackChange* change;
     bool wants_cut;
@@ -293,7 +144,7 @@ struct StackTracker {
         }
         // Most blocks have no bracket under one of the two readings.
         if (events) take(bytes, block_commas, events, offset);
-        else if (block_commas) commas += count_bits(block_commas);
+        else if (block_commas) commas += V::count_bits(block_commas);
     }
 
     // Up to the first comma into before_cut, the rest of the block after it.
@@ -328,7 +179,7 @@ struct StackTracker {
             events &= events - 1;
             std::uint64_t before = block_commas & ((std::uint64_t(1) << e) - 1);
             block_commas ^= before;
-            count += count_bits_of_few(before);
+            count += count_bits_of_few<V>(before);
             unsigned char bracket = bytes[e];
             if (bracket & 2) { // "[" or "{"
                 if (depth == MAX_OPEN_CONTAINERS) return stop(depth, left, count);
@@ -348,7 +199,7 @@ struct StackTracker {
         }
         opened = depth;
         closed = left;
-        commas = count + count_bits_of_few(block_commas);
+        commas = count + count_bits_of_few<V>(block_commas);
     }
 
     void stop(std::size_t depth, std::size_t left, std::uint64_t count) {
@@ -380,17 +231,17 @@ struct BlockBatch {
     std::uint64_t in_string[BATCH_BLOCKS], brackets[BATCH_BLOCKS], commas[BATCH_BLOCKS];
 };
 
-// read_chunk_both_ways() on readings the caller has cleared. A batch of
-// blocks at a time: first the masks and strings of all of them, then each
-// reading's walk over them. In one loop, the two readings' counts and the
-// strings' carries do not all fit in registers, and each block waits on
-// their stores and loads; in three loops, each keeps what it carries in
-// registers: a quarter less time on number-heavy text, up to a fifth less
-// on the rest.
+// Both readings of a chunk, on readings the caller has cleared (what a
+// ChunkScanner does, chunk_scan.h). A batch of blocks at a time: first the
+// masks and strings of all of them, then each reading's walk over them. In
+// one loop, the two readings' counts and the strings' carries do not all
+// fit in registers, and each block waits on their stores and loads; in
+// three loops, each keeps what it carries in registers.
+template <class V>
 inline void read_both_ways(const unsigned char* bytes, std::size_t count, std::uint64_t offset, bool document_start,
                            ChunkReading& outside, ChunkReading& inside) {
-    StackTracker from_outside(outside, !document_start), from_inside(inside, !document_start);
-    StringTracker strings(OUTSIDE_STRING);
+    StackTracker<V> from_outside(outside, !document_start), from_inside(inside, !document_start);
+    StringTracker<V> strings(OUTSIDE_STRING);
     BlockBatch batch;
     auto keep = [&](std::size_t i, const BlockMasks& m, unsigned length) __attribute__((always_inline)) {
         batch.in_string[i] = strings.in_string(m, length);
@@ -409,13 +260,13 @@ inline void read_both_ways(const unsigned char* bytes, std::size_t count, std::u
     const std::size_t whole = count / 64 * 64;
     for (std::size_t at = 0; at < whole; at += 64 * BATCH_BLOCKS) {
         std::size_t blocks = (whole - at) / 64 < BATCH_BLOCKS ? (whole - at) / 64 : BATCH_BLOCKS;
-        for (std::size_t i = 0; i < blocks; ++i) keep(i, masks_of(bytes + at + 64 * i), 64u);
+        for (std::size_t i = 0; i < blocks; ++i) keep(i, masks_of<V>(bytes + at + 64 * i), 64u);
         walk(at, blocks);
     }
     if (whole < count) {
         unsigned char last[64] = {};
         std::memcpy(last, bytes + whole, count - whole);
-        keep(0, masks_of(last), static_cast<unsigned>(count - whole));
+        keep(0, masks_of<V>(last), static_cast<unsigned>(count - whole));
         walk(whole, 1);
     }
     from_outside.finish();

@@ -66,13 +66,21 @@ struct ChunkReading {
     StringState end;
 };
 
+// The code that reads a chunk both ways (below), on readings cleared
+// already: that built for the target, or a copy built for processors that
+// have more (AVX2 and its kin on x86-64). A run asks chunk_scanner() once,
+// when it starts, for the one this processor runs best.
+using ChunkScanner = void (*)(const unsigned char* bytes, std::size_t count, std::uint64_t offset,
+                              bool document_start, ChunkReading& outside, ChunkReading& inside);
+ChunkScanner chunk_scanner();
+
 // Both readings of the count bytes at bytes (offset in the file) that
-// start outside a string and inside one, in one pass: the escapes are the
-// same for both, and each byte is inside a string in exactly one of them.
-// With document_start the chunk has no cut. A chunk that starts just after
-// a backslash is read by scan_structure itself.
-void read_chunk_both_ways(const unsigned char* bytes, std::size_t count, std::uint64_t offset, bool document_start,
-                          ChunkReading& outside, ChunkReading& inside);
+// start outside a string and inside one, in one pass, by scanner: the
+// escapes are the same for both, and each byte is inside a string in
+// exactly one of them. With document_start the chunk has no cut. A chunk
+// that starts just after a backslash is read by scan_structure itself.
+void read_chunk_both_ways(ChunkScanner scanner, const unsigned char* bytes, std::size_t count, std::uint64_t offset,
+                          bool document_start, ChunkReading& outside, ChunkReading& inside);
 
 } // namespace jflat
 

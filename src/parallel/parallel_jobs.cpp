@@ -37,13 +37,13 @@ void read_after_backslash(ChunkPlan& c) {
 
 } // namespace
 
-void plan_chunk(ChunkPlan& c, const PositionedFile& file) {
+void plan_chunk(ChunkPlan& c, const PositionedFile& file, ChunkScanner scanner) {
     std::size_t before = c.document_start ? 0 : ChunkLayout::BEFORE;
     std::ptrdiff_t wanted = static_cast<std::ptrdiff_t>(c.length + before);
     c.readable = file.read_at(file.context, c.offset - before, c.bytes - before, c.length + before) == wanted;
     c.after_backslash_read = false;
     if (!c.readable) return;
-    read_chunk_both_ways(c.bytes, c.length, c.offset, c.document_start, c.readings[OUTSIDE_STRING],
+    read_chunk_both_ways(scanner, c.bytes, c.length, c.offset, c.document_start, c.readings[OUTSIDE_STRING],
                          c.readings[INSIDE_STRING]);
     // Only a chunk after a backslash can start just after one. Read so here,
     // on the threads, rather than when it is settled, in order: in a

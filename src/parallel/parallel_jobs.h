@@ -73,10 +73,10 @@ struct Piece {
     const RoundChunks* chunks; // of its round, which it reads from
 };
 
-// Reads the chunk's bytes from the file and scans them from both states a
-// chunk may start in, and from just after a backslash where the byte
-// before it is one.
-void plan_chunk(ChunkPlan& c, const PositionedFile& file);
+// Reads the chunk's bytes from the file and scans them by scanner from
+// both states a chunk may start in, and from just after a backslash where
+// the byte before it is one.
+void plan_chunk(ChunkPlan& c, const PositionedFile& file, ChunkScanner scanner);
 
 // The chunk's reading from the state it truly starts in.
 const ChunkReading& reading_from(ChunkPlan& c, StringState start);

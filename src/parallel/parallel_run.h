@@ -53,6 +53,7 @@ struct ParallelRun {
     const Allocator& allocator;
 
     WorkerPool* pool = nullptr;
+    ChunkScanner scanner = nullptr; // the chunk scan for this processor, picked once
     std::size_t per_round = 0; // chunks in a round
     ChunkLayout layout = {0};
     // How the threads share the rounds' jobs.

@@ -233,7 +233,7 @@ void RoundFlow::work(unsigned worker) {
             continue;
         }
         lock.unlock();
-        if (scan) plan_chunk(o->chunks[index], r_.file);
+        if (scan) plan_chunk(o->chunks[index], r_.file, r_.scanner);
         else run_piece(r_, o->pieces[index], pieces_allocator);
         lock.lock();
         if (scan) {

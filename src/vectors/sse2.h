@@ -3,8 +3,13 @@
 #define JFLAT_VECTORS_SSE2_H
 
 #include <emmintrin.h>
+#if defined(__PCLMUL__)
+#include <wmmintrin.h>
+#endif
 
 #include <cstdint>
+
+#include "vectors/scalar.h"
 
 namespace jflat::sse2_vectors {
 
@@ -63,6 +68,63 @@ inline ByteFlags and_not(ByteFlags a, ByteFlags b) { return {_mm_andnot_si128(b.
 
 inline ByteMask matched(ByteFlags f) { return {static_cast<unsigned>(_mm_movemask_epi8(f.v))}; }
 inline ByteMask unmatched(ByteFlags f) { return {~static_cast<unsigned>(_mm_movemask_epi8(f.v)) & 0xFFFFu}; }
+
+// Blocks of 64 bytes as four vectors (scalar.h says what each member does).
+// A build for processors with a carry-less product or a count of bits
+// (-mpclmul, -mpopcnt, or a -march that has them) takes those.
+struct Blocks {
+    struct Bytes {
+        __m128i part[4];
+    };
+    // All ones where the test holds.
+    struct Flags {
+        __m128i part[4];
+        friend Flags operator|(const Flags& a, const Flags& b) {
+            return {{_mm_or_si128(a.part[0], b.part[0]), _mm_or_si128(a.part[1], b.part[1]),
+                     _mm_or_si128(a.part[2], b.part[2]), _mm_or_si128(a.part[3], b.part[3])}};
+        }
+    };
+
+    static Bytes load(const void* p) {
+        const __m128i* v = static_cast<const __m128i*>(p);
+        return {{_mm_loadu_si128(v), _mm_loadu_si128(v + 1), _mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)}};
+    }
+    static Bytes with_bits_set(const Bytes& b, unsigned char bits) {
+        __m128i s = _mm_set1_epi8(static_cast<char>(bits));
+        return {{_mm_or_si128(b.part[0], s), _mm_or_si128(b.part[1], s), _mm_or_si128(b.part[2], s),
+                 _mm_or_si128(b.part[3], s)}};
+    }
+    static Flags equal(const Bytes& b, unsigned char c) {
+        __m128i s = _mm_set1_epi8(static_cast<char>(c));
+        return {{_mm_cmpeq_epi8(b.part[0], s), _mm_cmpeq_epi8(b.part[1], s), _mm_cmpeq_epi8(b.part[2], s),
+                 _mm_cmpeq_epi8(b.part[3], s)}};
+    }
+    static std::uint64_t mask(const Flags& f) {
+        auto bits = [](__m128i part) {
+            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(part)));
+        };
+        return bits(f.part[0]) | bits(f.part[1]) << 16 | bits(f.part[2]) << 32 | bits(f.part[3]) << 48;
+    }
+
+    // A carry-less product with all ones is the prefix XOR in one
+    // instruction.
+    static std::uint64_t prefix_xor(std::uint64_t x) {
+#if defined(__PCLMUL__) && defined(__x86_64__)
+        __m128i product = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(x)), _mm_set1_epi8(-1), 0);
+        return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
+#else
+        return scalar_vectors::prefix_xor_by_shifts(x);
+#endif
+    }
+
+#if defined(__POPCNT__)
+    static constexpr bool BIT_COUNT_INSTRUCTION = true;
+    static unsigned count_bits(std::uint64_t x) { return static_cast<unsigned>(__builtin_popcountll(x)); }
+#else
+    static constexpr bool BIT_COUNT_INSTRUCTION = false;
+    static unsigned count_bits(std::uint64_t x) { return scalar_vectors::count_bits_by_words(x); }
+#endif
+};
 
 } // namespace jflat::sse2_vectors
 

@@ -13,6 +13,11 @@
 //               (limits below 0x80), combined by |, & and and_not(a, b)
 //   ByteMask    matched(f) or unmatched(f): any(), first() (the first flagged byte's index),
 //               any_before(n)
+//   Blocks      blocks of 64 bytes with one bit per byte of a block in a
+//               word, for the chunk scan: their masks, prefix XOR and count
+//               of bits (scalar.h lists the members); on x86-64 processors
+//               with AVX2 also in avx2.h, which only the chunk scan's copy
+//               built for them includes
 // How a mask holds its bytes differs per target, and no caller looks
 // inside one. On top of these: copy_by_vectors below, the copy of a plain
 // run up to a stop set (plain_runs.h), and the scans of texts readable a

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "vectors/scalar.h"
+
 namespace jflat::wasm_simd128_vectors {
 
 // Sixteen bytes of text.
@@ -55,6 +57,46 @@ inline ByteFlags and_not(ByteFlags a, ByteFlags b) { return {wasm_v128_andnot(a.
 
 inline ByteMask matched(ByteFlags f) { return {static_cast<unsigned>(wasm_i8x16_bitmask(f.v))}; }
 inline ByteMask unmatched(ByteFlags f) { return {~static_cast<unsigned>(wasm_i8x16_bitmask(f.v)) & 0xFFFFu}; }
+
+// Blocks of 64 bytes as four vectors (scalar.h says what each member does).
+// WebAssembly counts the bits of a 64-bit integer in one instruction.
+struct Blocks {
+    struct Bytes {
+        v128_t part[4];
+    };
+    // All ones where the test holds.
+    struct Flags {
+        v128_t part[4];
+        friend Flags operator|(const Flags& a, const Flags& b) {
+            return {{wasm_v128_or(a.part[0], b.part[0]), wasm_v128_or(a.part[1], b.part[1]),
+                     wasm_v128_or(a.part[2], b.part[2]), wasm_v128_or(a.part[3], b.part[3])}};
+        }
+    };
+
+    static Bytes load(const void* p) {
+        const unsigned char* b = static_cast<const unsigned char*>(p);
+        return {{wasm_v128_load(b), wasm_v128_load(b + 16), wasm_v128_load(b + 32), wasm_v128_load(b + 48)}};
+    }
+    static Bytes with_bits_set(const Bytes& b, unsigned char bits) {
+        v128_t s = wasm_u8x16_splat(bits);
+        return {{wasm_v128_or(b.part[0], s), wasm_v128_or(b.part[1], s), wasm_v128_or(b.part[2], s),
+                 wasm_v128_or(b.part[3], s)}};
+    }
+    static Flags equal(const Bytes& b, unsigned char c) {
+        v128_t s = wasm_u8x16_splat(c);
+        return {{wasm_i8x16_eq(b.part[0], s), wasm_i8x16_eq(b.part[1], s), wasm_i8x16_eq(b.part[2], s),
+                 wasm_i8x16_eq(b.part[3], s)}};
+    }
+    static std::uint64_t mask(const Flags& f) {
+        auto bits = [](v128_t part) { return static_cast<std::uint64_t>(wasm_i8x16_bitmask(part) & 0xFFFF); };
+        return bits(f.part[0]) | bits(f.part[1]) << 16 | bits(f.part[2]) << 32 | bits(f.part[3]) << 48;
+    }
+
+    static std::uint64_t prefix_xor(std::uint64_t x) { return scalar_vectors::prefix_xor_by_shifts(x); }
+
+    static constexpr bool BIT_COUNT_INSTRUCTION = true;
+    static unsigned count_bits(std::uint64_t x) { return static_cast<unsigned>(__builtin_popcountll(x)); }
+};
 
 } // namespace jflat::wasm_simd128_vectors
 

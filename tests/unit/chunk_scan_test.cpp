@@ -14,10 +14,12 @@
 
 #include "parallel/chunk_blocks.h"
 #include "parallel/chunk_scan.h"
+#include "vectors/vectors.h"
 
 namespace {
 
 using jflat::ChunkReading;
+using jflat::ChunkScanner;
 using jflat::MAX_OPEN_CONTAINERS;
 using jflat::StackChange;
 using jflat::StringState;
@@ -122,11 +124,13 @@ void expect_scans_right(const std::string& chunk, std::uint64_t offset) {
     for (bool document_start : {false, true}) {
         SCOPED_TRACE(document_start ? "starting the document" : "with a cut");
         ChunkReading outside, inside;
-        jflat::read_chunk_both_ways(bytes, chunk.size(), offset, document_start, outside, inside);
+        jflat::read_chunk_both_ways(jflat::chunk_scanner(), bytes, chunk.size(), offset, document_start, outside,
+                                    inside);
         expect_same_reading(outside, ByteReading(chunk, offset, jflat::OUTSIDE_STRING, !document_start).reading);
         expect_same_reading(inside, ByteReading(chunk, offset, jflat::INSIDE_STRING, !document_start).reading);
         ChunkReading target_outside = cleared(), target_inside = cleared();
-        jflat::read_both_ways(bytes, chunk.size(), offset, document_start, target_outside, target_inside);
+        jflat::read_both_ways<jflat::vectors::Blocks>(bytes, chunk.size(), offset, document_start, target_outside,
+                                                      target_inside);
         expect_same_reading(target_outside, outside);
         expect_same_reading(target_inside, inside);
     }
@@ -208,6 +212,53 @@ TEST(ChunkScan, NestingBeyondTheLimitsEitherWay) {
     }
     for (const std::string& chunk : chunks)
         for (std::size_t shift : {0, 1, 31, 63}) expect_scans_right(std::string(shift, ' ') + chunk, 1000);
+}
+
+// Whether two readings agree in every field, quickly, for the tests that
+// make many; expect_same_reading says where they differ.
+bool same_change(const StackChange& a, const StackChange& b) {
+    if (a.beyond_limits != b.beyond_limits || a.stopped_at_comma != b.stopped_at_comma || a.closed != b.closed ||
+        a.commas != b.commas || a.opened != b.opened)
+        return false;
+    for (std::size_t i = 0; i < MAX_OPEN_CONTAINERS; ++i)
+        if (a.closed_commas[i] != b.closed_commas[i] || a.opens[i].type != b.opens[i].type ||
+            a.opens[i].offset != b.opens[i].offset || a.opens[i].commas != b.opens[i].commas)
+            return false;
+    return true;
+}
+bool same_reading(const ChunkReading& a, const ChunkReading& b) {
+    return same_change(a.before_cut, b.before_cut) && same_change(a.after_cut, b.after_cut) &&
+           a.has_cut == b.has_cut && a.cut_offset == b.cut_offset && a.end == b.end;
+}
+
+// Every byte value at every place of a block, among bytes of each kind
+// that the masks tell apart (a byte taken for a quote turns the strings
+// over, one taken for a backslash escapes the quote after it, one taken
+// for a bracket or a comma changes the stack), as a whole block before
+// another and as the last byte of a short one: the masks of the blocks
+// that the processor's scan is built on, against the byte readings.
+TEST(ChunkScan, EveryByteAtEveryPlaceOfABlock) {
+    const ChunkScanner scanner = jflat::chunk_scanner();
+    for (char filler : {' ', '"', '\\', ','}) {
+        for (int x = 0; x < 256; ++x) {
+            for (std::size_t at = 0; at < 128; ++at) {
+                std::string chunk(128, filler);
+                chunk[at] = static_cast<char>(x);
+                if (at >= 64) chunk.resize(at + 1);
+                const unsigned char* bytes = reinterpret_cast<const unsigned char*>(chunk.data());
+                ChunkReading outside, inside;
+                jflat::read_chunk_both_ways(scanner, bytes, chunk.size(), 0, false, outside, inside);
+                ByteReading want_outside(chunk, 0, jflat::OUTSIDE_STRING, true);
+                ByteReading want_inside(chunk, 0, jflat::INSIDE_STRING, true);
+                if (same_reading(outside, want_outside.reading) && same_reading(inside, want_inside.reading))
+                    continue;
+                SCOPED_TRACE("byte " + std::to_string(x) + " at " + std::to_string(at) + " among " + shown({filler}));
+                expect_same_reading(outside, want_outside.reading);
+                expect_same_reading(inside, want_inside.reading);
+                return;
+            }
+        }
+    }
 }
 
 // The cut on the first comma, wherever it falls in its block, with

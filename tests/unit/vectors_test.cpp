@@ -3,12 +3,16 @@
 // WebAssembly build's jflat_wasm_vectors_test, cmake/wasm_tests.cmake).
 // Each test of bytes is checked against the same test done a byte at a
 // time, for every byte value at every position of a vector, through the
-// masks the callers read.
+// masks the callers read; likewise the blocks of 64 bytes that the chunk
+// scan reads, and the word arithmetic on their masks against plain loops.
+// (The blocks of x86-64 processors with AVX2 are built only into the chunk
+// scan's own copy, and checked through it: chunk_scan_test.)
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -281,6 +285,166 @@ TEST(AheadScans, FindTheFirstDifferenceAndTheFirstStopBeforeTheEnd) {
             ASSERT_EQ(jflat::find_stop_ahead(b.data(), n, jflat::EitherByteStop('z', 'y')), same) << n << ", " << at;
             ASSERT_EQ(jflat::find_stop_ahead(b.data(), n, jflat::EitherByteStop('y', 'z')), same) << n << ", " << at;
         }
+    }
+}
+
+// The blocks of 64 bytes, in every implementation the machine can run.
+template <class Blocks> class BlockTests : public testing::Test {};
+
+using BlockImplementations = testing::Types<jflat::scalar_vectors::Blocks
+#if defined(JFLAT_SSE2_TARGET)
+                                            ,
+                                            jflat::sse2_vectors::Blocks
+#endif
+#if defined(JFLAT_NEON_TARGET)
+                                            ,
+                                            jflat::neon_vectors::Blocks
+#endif
+#if defined(JFLAT_WASM_SIMD128_TARGET)
+                                            ,
+                                            jflat::wasm_simd128_vectors::Blocks
+#endif
+                                            >;
+
+class BlockImplementationNames {
+public:
+    template <class Blocks> static std::string GetName(int) {
+        if (std::is_same<Blocks, jflat::scalar_vectors::Blocks>::value) return "portable";
+#if defined(JFLAT_SSE2_TARGET)
+        if (std::is_same<Blocks, jflat::sse2_vectors::Blocks>::value) return "SSE2";
+#endif
+#if defined(JFLAT_WASM_SIMD128_TARGET)
+        if (std::is_same<Blocks, jflat::wasm_simd128_vectors::Blocks>::value) return "WasmSIMD128";
+#endif
+        return "NEON";
+    }
+};
+
+TYPED_TEST_SUITE(BlockTests, BlockImplementations, BlockImplementationNames);
+
+// The tests of a block's bytes as the chunk scan combines them, and a byte
+// at a time.
+enum BlockTest { BLOCK_EQUAL, BLOCK_EITHER, BLOCK_WITH_BITS_EITHER };
+
+struct BlockCase {
+    const char* name;
+    BlockTest test;
+    unsigned char a, b, bits;
+};
+
+const BlockCase block_cases[] = {
+    {"equal to NUL", BLOCK_EQUAL, 0x00, 0, 0},
+    {"equal to a double quote", BLOCK_EQUAL, '"', 0, 0},
+    {"equal to a backslash", BLOCK_EQUAL, '\\', 0, 0},
+    {"equal to a comma", BLOCK_EQUAL, ',', 0, 0},
+    {"equal to 0x80", BLOCK_EQUAL, 0x80, 0, 0},
+    {"equal to 0xFF", BLOCK_EQUAL, 0xFF, 0, 0},
+    {"NUL or 0xFF", BLOCK_EITHER, 0x00, 0xFF, 0},
+    {"a bracket: with bit 5 set, { or }", BLOCK_WITH_BITS_EITHER, '{', '}', 0x20},
+    {"with the high bit set, 0xFF or 0x80", BLOCK_WITH_BITS_EITHER, 0xFF, 0x80, 0x80},
+};
+
+bool block_holds(const BlockCase& t, unsigned char x) {
+    switch (t.test) {
+    case BLOCK_EQUAL: return x == t.a;
+    case BLOCK_EITHER: return x == t.a || x == t.b;
+    case BLOCK_WITH_BITS_EITHER: return (x | t.bits) == t.a || (x | t.bits) == t.b;
+    }
+    return false;
+}
+
+template <class Blocks> std::uint64_t block_mask(const BlockCase& t, const unsigned char* p) {
+    typename Blocks::Bytes bytes = Blocks::load(p);
+    switch (t.test) {
+    case BLOCK_EQUAL: return Blocks::mask(Blocks::equal(bytes, t.a));
+    case BLOCK_EITHER: return Blocks::mask(Blocks::equal(bytes, t.a) | Blocks::equal(bytes, t.b));
+    case BLOCK_WITH_BITS_EITHER: {
+        typename Blocks::Bytes with_bits = Blocks::with_bits_set(bytes, t.bits);
+        return Blocks::mask(Blocks::equal(with_bits, t.a) | Blocks::equal(with_bits, t.b));
+    }
+    }
+    return 0;
+}
+
+std::uint64_t mask_by_bytes(const BlockCase& t, const unsigned char* p) {
+    std::uint64_t mask = 0;
+    for (unsigned i = 0; i < 64; ++i)
+        if (block_holds(t, p[i])) mask |= std::uint64_t(1) << i;
+    return mask;
+}
+
+// Every byte value at every position of a block, among fillers for which
+// the test holds and fillers for which it does not, loaded from an address
+// of every remainder by 16; then random blocks, where many bytes of each
+// part pass at once.
+TYPED_TEST(BlockTests, EachTestMasksTheBytesItHoldsFor) {
+    using Blocks = TypeParam;
+    alignas(64) unsigned char room[64 + 16];
+    std::mt19937 random(20270104);
+    for (const BlockCase& t : block_cases) {
+        SCOPED_TRACE(t.name);
+        unsigned char passing = 0, failing = 0;
+        while (!block_holds(t, passing)) ++passing;
+        while (block_holds(t, failing)) ++failing;
+        for (unsigned char filler : {passing, failing}) {
+            for (int x = 0; x < 256; ++x) {
+                for (unsigned at = 0; at < 64; ++at) {
+                    unsigned char* block = room + (x + at) % 16;
+                    std::memset(block, filler, 64);
+                    block[at] = static_cast<unsigned char>(x);
+                    ASSERT_EQ(block_mask<Blocks>(t, block), mask_by_bytes(t, block))
+                        << "byte " << x << " at " << at << " among " << int(filler);
+                }
+            }
+        }
+        // Half the bytes pass, on average, from bytes that pass and bytes
+        // that differ from one of those by a bit.
+        for (int i = 0; i < 2000; ++i) {
+            unsigned char* block = room + i % 16;
+            for (unsigned j = 0; j < 64; ++j) {
+                unsigned char near = random() % 2 ? t.a : t.b;
+                block[j] = random() % 2 ? near : static_cast<unsigned char>(near ^ 1u << random() % 8);
+            }
+            ASSERT_EQ(block_mask<Blocks>(t, block), mask_by_bytes(t, block)) << "random block " << i;
+        }
+    }
+}
+
+// The masks the word arithmetic is tried on: none, all, each single bit
+// and each run from either end, alternating bits, and random ones.
+std::vector<std::uint64_t> masks_to_try() {
+    std::vector<std::uint64_t> masks = {0, ~std::uint64_t(0), 0x5555555555555555u, 0xAAAAAAAAAAAAAAAAu,
+                                        0x8000000000000001u, 0x0123456789ABCDEFu};
+    for (unsigned i = 0; i < 64; ++i) {
+        masks.push_back(std::uint64_t(1) << i);
+        masks.push_back(~std::uint64_t(0) << i);
+        masks.push_back(~std::uint64_t(0) >> i);
+        masks.push_back(~(std::uint64_t(1) << i));
+    }
+    std::mt19937_64 random(20270104);
+    for (int i = 0; i < 20000; ++i) {
+        std::uint64_t x = random();
+        // Sparse and dense ones too, as the masks of quotes and commas are.
+        masks.push_back(i % 3 == 0 ? x : i % 3 == 1 ? x & random() & random() : x | random() | random());
+    }
+    return masks;
+}
+
+TYPED_TEST(BlockTests, PrefixXorAndCountOfBitsAgreeWithPlainLoops) {
+    using Blocks = TypeParam;
+    for (std::uint64_t x : masks_to_try()) {
+        std::uint64_t prefix_xor = 0;
+        unsigned count = 0;
+        bool odd = false;
+        for (unsigned i = 0; i < 64; ++i) {
+            if (x >> i & 1) {
+                odd = !odd;
+                ++count;
+            }
+            if (odd) prefix_xor |= std::uint64_t(1) << i;
+        }
+        ASSERT_EQ(Blocks::prefix_xor(x), prefix_xor) << std::hex << x;
+        ASSERT_EQ(Blocks::count_bits(x), count) << std::hex << x;
     }
 }
 
