@@ -110,6 +110,40 @@ std::string contents(int fd) {
     return all;
 }
 
+// The answer to a read(2) or pread(2) of the child's standard input, as
+// a disk answers it; a read(2) moves the offset the child shares.
+struct seccomp_notif_resp answer(const struct seccomp_notif& request, int file, off_t size, std::uint64_t bad,
+                                 std::uint64_t bad_length, std::vector<char>& bytes) {
+    struct seccomp_notif_resp response;
+    std::memset(&response, 0, sizeof response);
+    response.id = request.id;
+    const bool positioned = request.data.nr == __NR_pread64;
+    const std::uint64_t from =
+        positioned ? request.data.args[3] : static_cast<std::uint64_t>(lseek(file, 0, SEEK_CUR));
+    if (from >= bad && from < bad + bad_length) {
+        response.error = -EIO;
+        return response;
+    }
+    std::uint64_t end = std::min<std::uint64_t>(from + request.data.args[2], static_cast<std::uint64_t>(size));
+    if (from > end) end = from;
+    if (from < bad && bad < end) end = bad;
+    bytes.resize(static_cast<std::size_t>(end - from));
+    ssize_t got = bytes.empty() ? 0 : pread(file, bytes.data(), bytes.size(), static_cast<off_t>(from));
+    if (got < 0) {
+        response.error = -EIO;
+        return response;
+    }
+    struct iovec local = {bytes.data(), static_cast<std::size_t>(got)};
+    struct iovec remote = {reinterpret_cast<void*>(request.data.args[1]), static_cast<std::size_t>(got)};
+    if (got > 0 && process_vm_writev(static_cast<pid_t>(request.pid), &local, 1, &remote, 1, 0) != got) {
+        response.error = -EFAULT;
+        return response;
+    }
+    response.val = got;
+    if (!positioned) lseek(file, static_cast<off_t>(from + static_cast<std::uint64_t>(got)), SEEK_SET);
+    return response;
+}
+
 struct Outcome {
     bool ran = false; // false: the system has no such hand-over here
     std::string out, err;
@@ -135,6 +169,10 @@ Outcome run_on_failing_file(const std::string& path, unsigned threads, std::uint
     const std::string threads_setting = std::to_string(threads);
     jflat_test::JflatCommand command({});
     pid_t child = fork();
+    if (child < 0) {
+        ADD_FAILURE() << "cannot fork: " << std::strerror(errno);
+        return run;
+    }
     if (child == 0) {
         // The child's standard input shares this file's offset with the
         // test, which moves it for each read(2) it answers.
@@ -160,31 +198,8 @@ Outcome run_on_failing_file(const std::string& path, unsigned threads, std::uint
                 struct seccomp_notif request;
                 std::memset(&request, 0, sizeof request);
                 if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) continue;
-                struct seccomp_notif_resp response;
-                std::memset(&response, 0, sizeof response);
-                response.id = request.id;
-                const bool positioned = request.data.nr == __NR_pread64;
-                std::uint64_t from = positioned ? request.data.args[3]
-                                                : static_cast<std::uint64_t>(lseek(file, 0, SEEK_CUR));
-                std::uint64_t count = request.data.args[2];
-                run.positioned_reads += positioned;
-                if (from >= bad && from < bad + bad_length) {
-                    response.error = -EIO;
-                } else {
-                    std::uint64_t end = std::min<std::uint64_t>(from + count, static_cast<std::uint64_t>(size));
-                    if (from > end) end = from;
-                    if (from < bad && bad < end) end = bad;
-                    bytes.resize(static_cast<std::size_t>(end - from));
-                    ssize_t got = bytes.empty() ? 0 : pread(file, bytes.data(), bytes.size(), static_cast<off_t>(from));
-                    struct iovec local = {bytes.data(), static_cast<std::size_t>(got)};
-                    struct iovec remote = {reinterpret_cast<void*>(request.data.args[1]), static_cast<std::size_t>(got)};
-                    if (got > 0 && process_vm_writev(request.pid, &local, 1, &remote, 1, 0) != got) {
-                        response.error = -EFAULT;
-                    } else {
-                        response.val = got;
-                        if (!positioned) lseek(file, static_cast<off_t>(from + got), SEEK_SET);
-                    }
-                }
+                struct seccomp_notif_resp response = answer(request, file, size, bad, bad_length, bytes);
+                run.positioned_reads += request.data.nr == __NR_pread64;
                 ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
                 continue;
             }

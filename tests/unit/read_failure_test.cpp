@@ -177,7 +177,8 @@ struct Document {
 Document document() {
     Document d;
     d.text = "{\"list\":[";
-    for (int i = 0; i < 6000; ++i) d.text += "{\"id\":" + std::to_string(i) + ",\"name\":\"n\\\"" + std::to_string(i) + "\"},";
+    for (int i = 0; i < 6000; ++i)
+        d.text += "{\"id\":" + std::to_string(i) + ",\"name\":\"n\\\"" + std::to_string(i) + "\"},";
     d.text += "{}],\"";
     d.name_start = d.text.size();
     for (int i = 0; i < 3000; ++i) d.text += i % 9 ? "ab" : "\\\"";
