@@ -40,6 +40,10 @@ void read_after_backslash(ChunkPlan& c) {
 void plan_chunk(ChunkPlan& c, const PositionedFile& file, ChunkScanner scanner) {
     std::size_t before = c.document_start ? 0 : ChunkLayout::BEFORE;
     std::ptrdiff_t wanted = static_cast<std::ptrdiff_t>(c.length + before);
+    // A read that stops short (a byte it cannot read, a file that has
+    // become shorter) leaves the chunk unreadable: the settling stops
+    // before it, and the reader of the last piece meets the fault as
+    // reading in order does.
     c.readable = file.read_at(file.context, c.offset - before, c.bytes - before, c.length + before) == wanted;
     c.after_backslash_read = false;
     if (!c.readable) return;

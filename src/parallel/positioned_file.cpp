@@ -27,6 +27,9 @@ std::ptrdiff_t lend_or_read_block(void* context, unsigned char* buffer, std::siz
     // in order would read it, and fail where any of it fails.
     std::ptrdiff_t got = s.file->read_at(s.file->context, s.position, buffer, static_cast<std::size_t>(block_rest));
     if (got < 0 || (s.bounded && static_cast<std::uint64_t>(got) < want)) return -1;
+    // Reading in order asks for a whole block from where a read stopped
+    // short: the next request is the same here.
+    if (static_cast<std::uint64_t>(got) < block_rest) s.origin = s.position + static_cast<std::uint64_t>(got);
     if (static_cast<std::uint64_t>(got) > want) got = static_cast<std::ptrdiff_t>(want);
     s.position += static_cast<std::uint64_t>(got);
     return got;

@@ -12,8 +12,10 @@
 namespace jflat {
 
 // read_at stores up to capacity bytes from offset and returns the count,
-// fewer only at the end of the file, or -1 after a read error. It may be
-// called from several threads at once.
+// or -1 after a read error before any byte. Fewer at the end of the file,
+// or before a byte it cannot read, as platform/read_at hands them over:
+// then a read from there fails. It may be called from several threads at
+// once.
 struct PositionedFile {
     std::ptrdiff_t (*read_at)(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t capacity);
     void* context;
@@ -30,9 +32,12 @@ struct FdFile {
 // in order from origin end (every capacity bytes of the reader's requests
 // from origin): so the reading ends at the block in order would end at.
 // Up to limit when bounded, where it ends, and where a file that has become
-// shorter reads as an error; else up to the end of the file. Every read
-// covers the rest of its block, as reading in order does, so that it fails
-// wherever that would.
+// shorter, or a read that fails or stops short before it, reads as an
+// error; else up to the end of the file. Every read covers the rest of its
+// block, as reading in order does, so that it fails wherever that would;
+// after a read that stops short (the end of the file, a byte it cannot
+// read), the blocks start where it stopped, as those of reading in order
+// then do.
 //
 // With held, a block that the file's bytes already read in memory hold
 // whole (as its read would have read them) is lent from there instead:

@@ -70,10 +70,40 @@ void fill_random(unsigned char* bytes, std::size_t length);
 bool regular_file_at(int stream, std::uint64_t& offset, std::uint64_t& size);
 
 // Stores up to capacity bytes of the file on stream from offset. Returns
-// the count (fewer only at the end of the file), or -1 after a read error.
-// Some systems (Windows) move the offset of stream as it reads, others
-// leave it: the caller sets it with set_offset once it has read.
+// the count: fewer at the end of the file, or where a read error stops it
+// after some bytes, which are handed over as a read in order hands them
+// over (a disk's unreadable block: a read that covers it gives the bytes
+// before it); the next read, from there, then meets the error itself.
+// -1 after a read error before any byte. Some systems (Windows) move the
+// offset of stream as it reads, others leave it: the caller sets it with
+// set_offset once it has read.
 std::ptrdiff_t read_at(int stream, std::uint64_t offset, unsigned char* buffer, std::size_t capacity);
+
+// One read of the system's at an offset, as read_at makes them: the count
+// it stored (0 at the end of the file), SYSTEM_READ_INTERRUPTED where a
+// signal stopped it before any byte, or -1 after an error.
+using SystemReadAt = std::ptrdiff_t (*)(void* context, std::uint64_t offset, unsigned char* buffer,
+                                        std::size_t capacity);
+constexpr std::ptrdiff_t SYSTEM_READ_INTERRUPTED = -2;
+
+// read_at over such reads, on every system: a read that stops short for a
+// signal or a transfer's limit is followed by the next, until the end of
+// the file or an error. Apart from the system's calls, so that tests can
+// give it reads that stop short, are interrupted and fail.
+inline std::ptrdiff_t read_whole_at(SystemReadAt read, void* context, std::uint64_t offset, unsigned char* buffer,
+                                    std::size_t capacity) {
+    std::size_t done = 0;
+    while (done < capacity) {
+        std::ptrdiff_t got = read(context, offset + done, buffer + done, capacity - done);
+        if (got == SYSTEM_READ_INTERRUPTED) continue;
+        // What was read before an error is the caller's, as it is reading
+        // in order; the error is the next read's.
+        if (got < 0) return done ? static_cast<std::ptrdiff_t>(done) : -1;
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::ptrdiff_t>(done);
+}
 
 // Moves the offset of the file on stream. False if it cannot.
 bool set_offset(int stream, std::uint64_t offset);

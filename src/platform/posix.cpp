@@ -176,20 +176,18 @@ bool regular_file_at(int stream, std::uint64_t& offset, std::uint64_t& size) {
 
 #endif
 
+namespace {
+
+std::ptrdiff_t pread_once(void* stream, std::uint64_t offset, unsigned char* buffer, std::size_t capacity) {
+    ssize_t got = ::pread(*static_cast<int*>(stream), buffer, capacity, static_cast<off_t>(offset));
+    if (got >= 0) return got;
+    return errno == EINTR ? SYSTEM_READ_INTERRUPTED : -1;
+}
+
+} // namespace
+
 std::ptrdiff_t read_at(int stream, std::uint64_t offset, unsigned char* buffer, std::size_t capacity) {
-    std::size_t done = 0;
-    // A read of a regular file stops short only at its end, but for a
-    // signal: go on until either.
-    while (done < capacity) {
-        ssize_t got = ::pread(stream, buffer + done, capacity - done, static_cast<off_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<std::ptrdiff_t>(done);
+    return read_whole_at(pread_once, &stream, offset, buffer, capacity);
 }
 
 bool set_offset(int stream, std::uint64_t offset) {

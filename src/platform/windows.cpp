@@ -149,26 +149,26 @@ bool regular_file_at(int stream, std::uint64_t& offset, std::uint64_t& size) {
     return true;
 }
 
+namespace {
+
+std::ptrdiff_t read_file_once(void* handle, std::uint64_t offset, unsigned char* buffer, std::size_t capacity) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (ReadFile(*static_cast<HANDLE*>(handle), buffer, transfer_size(capacity), &got, &at))
+        return static_cast<std::ptrdiff_t>(got);
+    return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1; // at or past the end
+}
+
+} // namespace
+
 // A read at an offset on a handle opened for reading in order (as the
 // standard handles are) also moves the handle's offset, to the end of what
 // it read; the caller sets it afterwards (platform.h).
 std::ptrdiff_t read_at(int stream, std::uint64_t offset, unsigned char* buffer, std::size_t capacity) {
     HANDLE handle = handle_of(stream);
-    std::size_t done = 0;
-    while (done < capacity) {
-        OVERLAPPED at = {};
-        std::uint64_t from = offset + done;
-        at.Offset = static_cast<DWORD>(from);
-        at.OffsetHigh = static_cast<DWORD>(from >> 32);
-        DWORD got = 0;
-        if (!ReadFile(handle, buffer + done, transfer_size(capacity - done), &got, &at)) {
-            if (GetLastError() == ERROR_HANDLE_EOF) break; // at or past the end
-            return -1;
-        }
-        if (got == 0) break;
-        done += got;
-    }
-    return static_cast<std::ptrdiff_t>(done);
+    return read_whole_at(read_file_once, &handle, offset, buffer, capacity);
 }
 
 bool set_offset(int stream, std::uint64_t offset) {
