@@ -151,14 +151,26 @@ bool SettledStack::read_name(Level& level, unsigned char*& wide, std::size_t& wi
             if (whole) return false;
             continue;
         }
-        MemorySource text;
-        text.data = window + i;
-        text.size = closing - i + 1;
         CapturedText captured = {&level.name, &level.name_length, &level.name_capacity, &level.shared, &allocator_,
                                  false};
         Allocator reader_allocator = kept_.allocator();
-        int read = read_json(capture_string, &captured, text.source(), reader_allocator);
-        return read == READ_OK && captured.stored;
+        if (window == window_) {
+            MemorySource text;
+            text.data = window + i;
+            text.size = closing - i + 1;
+            return read_json(capture_string, &captured, text.source(), reader_allocator) == READ_OK && captured.stored;
+        }
+        // A long name: the bytes read to find it are given back first, and
+        // it is decoded from the file a block at a time, so that what it
+        // takes at once is about its decoded bytes and the copy kept. A
+        // file changed meanwhile gives a name that the piece before this
+        // cut does not end with: that piece is then read again in order.
+        std::uint64_t opening = from + i;
+        allocator_.release(allocator_.context, wide);
+        wide = nullptr;
+        wide_capacity = 0;
+        BlockSource text = {&file_, opening, opening, true, from + closing + 1};
+        return read_json(capture_string, &captured, text.source(), reader_allocator) == READ_OK && captured.stored;
     }
 }
 

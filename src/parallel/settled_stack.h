@@ -59,7 +59,9 @@ public:
     // Takes now, rather than on the thread that settles a round, the
     // blocks its reader of names is made in, and those that hold the
     // names and the bytes read for them (KeptBlocks says why); false if
-    // refused. Only a name longer than those hold takes more later.
+    // refused. Only a name longer than those hold takes more later: a long
+    // one (SharedName) a block of its own, released on the thread that
+    // settles once no cut holds it.
     bool take_blocks_ahead();
 
 private:

@@ -132,11 +132,11 @@ TEST(Parallel, LongNamesOnThePathOfCutsAtEverySplit) {
 }
 
 // A document whose long names (two levels) lie on the path of every cut:
-// of names of name_length (and half that), over many strings a chunk
-// apart.
+// of names of name_length (and half that), with escapes at both ends,
+// over many strings a chunk apart.
 std::string long_path_document(std::size_t name_length) {
-    std::string d = "{\"head\":[1,2],\"" + std::string(name_length, 'n') + "\":{\"k\":1,\"" +
-                    std::string(name_length / 2, 'm') + "\":[";
+    std::string d = "{\"head\":[1,2],\"\\\"" + std::string(name_length, 'n') + "\\\\\":{\"k\":1,\"" +
+                    std::string(name_length / 2, 'm') + "\\u00e9\":[";
     for (int i = 0; i < 150; ++i) d += (i ? ",\"" : "\"") + std::string(700, static_cast<char>('a' + i % 26)) + "\"";
     return d + "]},\"tail\":[3]}";
 }
