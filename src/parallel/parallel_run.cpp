@@ -15,7 +15,7 @@ namespace jflat {
 namespace {
 
 // The bytes of names each cut holds from the start: those of a path some
-// levels deep.
+// levels deep. Long names are not copied there but shared (SharedName).
 constexpr std::size_t CUT_NAMES_AHEAD = 1024;
 
 template <typename T, typename... Arguments>
@@ -78,8 +78,8 @@ bool ParallelRun::take(std::uint64_t size, const OutputSink& sink) {
     for (unsigned i = 0; i < kept_count; ++i)
         if (!keep_piece_blocks(kept[i])) return false;
     if (!stack->take_blocks_ahead()) return false;
-    // And the names of the cuts, which the thread that settles a round
-    // copies there.
+    // And the shorter names of the cuts, which the thread that settles a
+    // round copies there.
     for (std::size_t i = 0; i < piece_slots(); ++i)
         if (ensure_capacity(cuts[i].names, cuts[i].names_capacity, 0, CUT_NAMES_AHEAD, allocator) != 0) return false;
     if (!layout.fits(chunk_slots())) return false;
