@@ -10,8 +10,10 @@
 // (ordered_output.h), and must end there in the state settled for it
 // (read_json_between): so each piece starts where the one before it truly
 // ended. The first piece that does not (a fault, a failed or short read,
-// memory refused, a guess that was wrong) is read again, with the rest of
-// the file, in order.
+// memory refused, a guess that was wrong), or the last one where it was
+// refused memory, is read again, with the rest of the file, in order, once
+// everything the reading on threads held is given back: so a document that
+// reads in order with some memory reads with it on any number of threads.
 //
 // The work goes in rounds of a chunk per thread, in three sets of
 // buffers, which bounds the memory: the pieces of a round read their bytes
