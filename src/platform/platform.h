@@ -88,6 +88,8 @@ struct Thread {
     void (*body)(void*);
     void* argument;
     alignas(8) unsigned char handle[16];
+    void* stack; // where the system leaves it to the caller to map it
+    std::size_t stack_size;
 };
 bool start_thread(Thread& thread, void (*body)(void*), void* argument);
 void join_thread(Thread& thread);
