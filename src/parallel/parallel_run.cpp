@@ -33,16 +33,6 @@ template <typename T> void release_array(const Allocator& allocator, T* items, s
     allocator.release(allocator.context, items);
 }
 
-// Shrunk, then released: a C library's allocator may raise the size from
-// which it maps each block on its own to that of a large block released
-// whole, and then grow the buffers of a reading in order after this one
-// in its heap, by copying, rather than where they lie: with more memory
-// than that reading alone would need.
-void give_back_large(const Allocator& allocator, void* block) {
-    if (void* shrunk = allocator.reallocate(allocator.context, block, 1)) block = shrunk;
-    allocator.release(allocator.context, block);
-}
-
 } // namespace
 
 ParallelRun::~ParallelRun() { release(); }
@@ -73,7 +63,7 @@ void ParallelRun::release() {
     const BlockKeeper& keeper = parallel.left_at_exit;
     for (void* block : large)
         if (block && !(leave_at_exit && keeper.keep && keeper.keep(keeper.context, block)))
-            give_back_large(allocator, block);
+            allocator.release(allocator.context, block);
     chunk_bytes = nullptr;
     if (output) destroy(allocator, output);
     output = nullptr;
