@@ -103,12 +103,12 @@ ParallelOutcome flatten_in_parallel(const PositionedFile& file, std::uint64_t st
                                     const ParallelSettings& parallel, const Allocator& allocator) {
     ParallelOutcome outcome = {false, {FLATTEN_OK}, start};
     if (size <= start || parallel.threads == 0 || parallel.chunk_size == 0) return outcome;
-    // Where memory is refused before any byte is read, or no thread starts,
-    // all of it is given back, to the allocator, for the caller's reading
-    // in order.
     GivingBack giving_back = {allocator};
     const Allocator run_allocator = {GivingBack::reallocate, GivingBack::release, &giving_back};
     ParallelRun r(file, start, settings, parallel, run_allocator);
+    // Where memory is refused before any byte is read, or no thread starts,
+    // all of it is given back, to the allocator rather than the keeper,
+    // for the caller's reading in order.
     if (!r.take(size, sink) || !r.flow->run(*r.pool)) return outcome;
     outcome.ran = true;
     const RoundFlow& flow = *r.flow;
