@@ -30,26 +30,6 @@ bool write_skipping(void* context, const char* bytes, std::size_t length) {
     return s.sink.write(s.sink.context, bytes, length);
 }
 
-// The reading on threads gives its blocks back shrunk, then released: a C
-// library's allocator may raise the size from which it maps each block on
-// its own to that of any block released whole (as glibc's does, up to 32
-// MiB), and then grow the buffers of what is read in order after the
-// threads in its heap, by copying, rather than where they lie, which needs
-// more memory than reading in order from the start would.
-struct GivingBack {
-    const Allocator& allocator;
-    static void* reallocate(void* context, void* block, std::size_t size) {
-        const Allocator& a = static_cast<GivingBack*>(context)->allocator;
-        return a.reallocate(a.context, block, size);
-    }
-    static void release(void* context, void* block) {
-        const Allocator& a = static_cast<GivingBack*>(context)->allocator;
-        if (!block) return;
-        if (void* shrunk = a.reallocate(a.context, block, 1)) block = shrunk;
-        a.release(a.context, block);
-    }
-};
-
 // The blocks of a reading in order from a cut, which gives the cut's names
 // back once the reader holds its own copy of them: it asks for its first
 // block only after that.
@@ -70,24 +50,22 @@ struct CutSource {
 // Reads the file on in order from cut from, as flatten() would from there,
 // with nothing of the reading on threads held meanwhile: so it needs no
 // more memory than reading in order from the start would. Releases from's
-// names to names_allocator; position receives where the reading of the
-// file ended.
-int read_on_in_order(const PositionedFile& file, std::uint64_t start, Cut& from, const Allocator& names_allocator,
-                     const FlattenSettings& settings, const OutputSink& sink, const Allocator& allocator,
-                     std::uint64_t& position) {
+// names; position receives where the reading of the file ended.
+int read_on_in_order(const PositionedFile& file, std::uint64_t start, Cut& from, const FlattenSettings& settings,
+                     const OutputSink& sink, const Allocator& allocator, std::uint64_t& position) {
     BlockSource blocks = {&file, start, from.offset, false, 0};
     position = from.offset;
     RecordWriter* writer = create<RecordWriter>(allocator, settings, sink);
     if (!writer) {
-        release_cut(from, names_allocator);
+        release_cut(from, allocator);
         return FLATTEN_NO_MEMORY;
     }
-    CutSource source = {blocks.lending_source(), &from, names_allocator};
+    CutSource source = {blocks.lending_source(), &from, allocator};
     ReaderState state = from.state();
     int result = flatten_result_of(read_json_between(record_handler(settings), writer, {CutSource::read, &source},
                                                      allocator, writer->byte_map(), from.depth ? &state : nullptr,
                                                      nullptr));
-    if (source.cut) release_cut(from, names_allocator);
+    if (source.cut) release_cut(from, allocator);
     // As flatten(): the failure of the last write is the outcome only of a
     // reading that went well.
     if (!writer->output.flush() && result == FLATTEN_OK) result = FLATTEN_WRITE_ERROR;
@@ -103,13 +81,14 @@ ParallelOutcome flatten_in_parallel(const PositionedFile& file, std::uint64_t st
                                     const ParallelSettings& parallel, const Allocator& allocator) {
     ParallelOutcome outcome = {false, {FLATTEN_OK}, start};
     if (size <= start || parallel.threads == 0 || parallel.chunk_size == 0) return outcome;
-    GivingBack giving_back = {allocator};
-    const Allocator run_allocator = {GivingBack::reallocate, GivingBack::release, &giving_back};
-    ParallelRun r(file, start, settings, parallel, run_allocator);
+    ParallelRun r(file, start, settings, parallel, allocator);
     // Where memory is refused before any byte is read, or no thread starts,
     // all of it is given back, to the allocator rather than the keeper,
     // for the caller's reading in order.
-    if (!r.take(size, sink) || !r.flow->run(*r.pool)) return outcome;
+    if (!r.take(size, sink) || !r.flow->run(*r.pool)) {
+        if (parallel.before_reading_in_order) parallel.before_reading_in_order();
+        return outcome;
+    }
     outcome.ran = true;
     const RoundFlow& flow = *r.flow;
     const Piece& p = *flow.stopper;
@@ -124,10 +103,10 @@ ParallelOutcome flatten_in_parallel(const PositionedFile& file, std::uint64_t st
     // written again.
     Cut from = r.hand_over(*p.from);
     SkippingSink skipping = {sink, p.output.released};
+    if (parallel.before_reading_in_order) parallel.before_reading_in_order();
     r.release();
     outcome.outcome.result =
-        read_on_in_order(file, start, from, run_allocator, settings, {write_skipping, &skipping}, allocator,
-                         outcome.offset);
+        read_on_in_order(file, start, from, settings, {write_skipping, &skipping}, allocator, outcome.offset);
     return outcome;
 }
 

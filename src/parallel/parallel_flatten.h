@@ -61,6 +61,11 @@ struct ParallelSettings {
     // every other CPU's address translations. Everything else is released
     // as usual.
     BlockKeeper left_at_exit = {nullptr, nullptr};
+    // Where given, called on the calling thread once the threads are done
+    // when what they could not read is to be read in order, before what
+    // they held is released: for a program to set its allocator as reading
+    // in order from the start would find it.
+    void (*before_reading_in_order)() = nullptr;
 };
 
 struct ParallelOutcome {

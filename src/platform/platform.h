@@ -78,6 +78,14 @@ std::ptrdiff_t read_at(int stream, std::uint64_t offset, unsigned char* buffer, 
 // Moves the offset of the file on stream. False if it cannot.
 bool set_offset(int stream, std::uint64_t offset);
 
+// The C library's allocator as a program that has released no large block
+// finds it, for what is read in order after threads: glibc raises the size
+// from which it maps each block on its own to that of the largest block
+// released, up to 32 MiB, and buffers that grow under it then grow in its
+// heap by copying, which needs more memory than growing where they lie.
+// Nothing where the C library has no such rule.
+void reset_allocator_thresholds();
+
 // How many CPUs this process may run on (at least 1).
 unsigned usable_cpus();
 

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <ctime>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <new>
 #include <poll.h>
 #ifndef __wasi__ // one thread there, and no CPU affinity
@@ -195,6 +198,14 @@ std::ptrdiff_t read_at(int stream, std::uint64_t offset, unsigned char* buffer, 
 
 bool set_offset(int stream, std::uint64_t offset) {
     return lseek(stream, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+// Its first sizes, set once: they stay so from then on.
+void reset_allocator_thresholds() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+#endif
 }
 
 #ifdef __wasi__

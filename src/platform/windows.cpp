@@ -171,6 +171,8 @@ std::ptrdiff_t read_at(int stream, std::uint64_t offset, unsigned char* buffer, 
     return static_cast<std::ptrdiff_t>(done);
 }
 
+void reset_allocator_thresholds() {}
+
 bool set_offset(int stream, std::uint64_t offset) {
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(offset);

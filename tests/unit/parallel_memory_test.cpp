@@ -108,8 +108,7 @@ struct HeldBlocksAllocator {
     static void* reallocate(void* context, void* block, std::size_t size) {
         HeldBlocksAllocator& a = *static_cast<HeldBlocksAllocator*>(context);
         std::lock_guard<std::mutex> lock(a.mutex);
-        // A block shrunk on its way back asks for nothing.
-        if (a.reading && !a.held.empty() && !(block && size <= 1)) {
+        if (a.reading && !a.held.empty()) {
             ++a.refused;
             return nullptr;
         }

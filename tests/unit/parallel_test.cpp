@@ -224,14 +224,12 @@ TEST(Parallel, AFailedWriteEndsTheReadingAfterAPrefixOfTheRecords) {
     }
 }
 
-// Refuses one allocation, counted over all threads; a block shrunk to
-// nothing before it is released asks for no memory, and is not counted.
+// Refuses one allocation, counted over all threads.
 struct RefusingAllocator {
     std::atomic<std::size_t> calls{0};
     std::size_t refuse;
     static void* reallocate(void* context, void* block, std::size_t size) {
         RefusingAllocator& a = *static_cast<RefusingAllocator*>(context);
-        if (block && size <= 1) return std::realloc(block, size);
         if (a.calls++ == a.refuse) return nullptr;
         return std::realloc(block, size);
     }
