@@ -145,11 +145,13 @@ void RoundFlow::write_pieces(Locked& lock) {
 }
 
 // With the lock held: the last piece was written, writing failed, or the
-// rest is read again in order from this piece.
+// rest is read again in order from this piece: a piece that did not end as
+// settled, or the last one where it was refused memory, which reading in
+// order, without what the threads hold, may well have.
 void RoundFlow::stop(Piece& p) {
     stopper = &p;
     write_failed = r_.output->failed();
-    read_again = !write_failed && p.to;
+    read_again = !write_failed && (p.to || p.read == READ_NO_MEMORY);
     over_ = true;
     r_.output->abandon_rest();
     changed();
