@@ -30,9 +30,10 @@ bool write_skipping(void* context, const char* bytes, std::size_t length) {
     return s.sink.write(s.sink.context, bytes, length);
 }
 
-// The blocks of a reading in order from a cut, which gives the cut's names
-// back once the reader holds its own copy of them: it asks for its first
-// block only after that.
+// The blocks of a reading in order from a cut, which gives the cut's
+// shorter names back once the reader holds its own copy of them: it asks
+// for its first block only after that. The long ones it reads where they
+// lie (LONG_START_NAME), so they are held to the end of the reading.
 struct CutSource {
     LendingSource blocks;
     Cut* cut;
@@ -41,7 +42,7 @@ struct CutSource {
     static std::ptrdiff_t read(void* context, unsigned char* buffer, std::size_t capacity,
                                const unsigned char** lent) {
         CutSource& s = *static_cast<CutSource*>(context);
-        if (s.cut) release_cut(*s.cut, s.allocator);
+        if (s.cut) release_short_names(*s.cut, s.allocator);
         s.cut = nullptr;
         return s.blocks.read(s.blocks.context, buffer, capacity, lent);
     }
@@ -65,7 +66,7 @@ int read_on_in_order(const PositionedFile& file, std::uint64_t start, Cut& from,
     int result = flatten_result_of(read_json_between(record_handler(settings), writer, {CutSource::read, &source},
                                                      allocator, writer->byte_map(), from.depth ? &state : nullptr,
                                                      nullptr));
-    if (source.cut) release_cut(from, allocator);
+    release_cut(from, allocator);
     // As flatten(): the failure of the last write is the outcome only of a
     // reading that went well.
     if (!writer->output.flush() && result == FLATTEN_OK) result = FLATTEN_WRITE_ERROR;

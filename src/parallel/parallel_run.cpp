@@ -74,6 +74,8 @@ Cut ParallelRun::hand_over(const Cut& cut) {
     Cut handed = held;
     held.names = nullptr;
     held.names_capacity = 0;
+    // Its long names too: the handed cut holds them now.
+    for (SharedName*& shared : held.shared) shared = nullptr;
     return handed;
 }
 

@@ -242,11 +242,15 @@ void let_go_names(Cut& cut, const Allocator& allocator) {
     }
 }
 
-void release_cut(Cut& cut, const Allocator& allocator) {
-    let_go_names(cut, allocator);
+void release_short_names(Cut& cut, const Allocator& allocator) {
     if (cut.names) allocator.release(allocator.context, cut.names);
     cut.names = nullptr;
     cut.names_capacity = 0;
+}
+
+void release_cut(Cut& cut, const Allocator& allocator) {
+    let_go_names(cut, allocator);
+    release_short_names(cut, allocator);
 }
 
 } // namespace jflat

@@ -97,6 +97,9 @@ bool copy_cut(const Cut& from, Cut& to, const Allocator& allocator);
 // round does for a set's cuts before it makes them anew: none of the
 // pieces of the round that had the set reads them any more.
 void let_go_names(Cut& cut, const Allocator& allocator);
+// The block of a cut's shorter names alone: a reader started from the cut
+// has copied those, and reads its long ones where they lie.
+void release_short_names(Cut& cut, const Allocator& allocator);
 void release_cut(Cut& cut, const Allocator& allocator);
 
 } // namespace jflat
