@@ -3,7 +3,6 @@
 #include "parallel/parallel_flatten.h"
 
 #include "output/output.h"
-#include "parallel/ordered_output.h"
 #include "parallel/parallel_jobs.h"
 #include "parallel/parallel_run.h"
 #include "parallel/rounds.h"
@@ -15,7 +14,7 @@ namespace {
 // The records of a stretch read again in order, but for the first skip
 // bytes, which are out already.
 struct SkippingSink {
-    OrderedOutput* output;
+    OutputSink sink;
     std::uint64_t skip;
 };
 
@@ -28,7 +27,52 @@ bool write_skipping(void* context, const char* bytes, std::size_t length) {
     bytes += s.skip;
     length -= static_cast<std::size_t>(s.skip);
     s.skip = 0;
-    return s.output->pass_on(bytes, length);
+    return s.sink.write(s.sink.context, bytes, length);
+}
+
+// The blocks of a reading in order from a cut, which gives the cut's
+// shorter names back once the reader holds its own copy of them: it asks
+// for its first block only after that. The long ones it reads where they
+// lie (LONG_START_NAME), so they are held to the end of the reading.
+struct CutSource {
+    LendingSource blocks;
+    Cut* cut;
+    const Allocator& allocator;
+
+    static std::ptrdiff_t read(void* context, unsigned char* buffer, std::size_t capacity,
+                               const unsigned char** lent) {
+        CutSource& s = *static_cast<CutSource*>(context);
+        if (s.cut) release_short_names(*s.cut, s.allocator);
+        s.cut = nullptr;
+        return s.blocks.read(s.blocks.context, buffer, capacity, lent);
+    }
+};
+
+// Reads the file on in order from cut from, as flatten() would from there,
+// with nothing of the reading on threads held meanwhile: so it needs no
+// more memory than reading in order from the start would. Releases from's
+// names; position receives where the reading of the file ended.
+int read_on_in_order(const PositionedFile& file, std::uint64_t start, Cut& from, const FlattenSettings& settings,
+                     const OutputSink& sink, const Allocator& allocator, std::uint64_t& position) {
+    BlockSource blocks = {&file, start, from.offset, false, 0};
+    position = from.offset;
+    RecordWriter* writer = create<RecordWriter>(allocator, settings, sink);
+    if (!writer) {
+        release_cut(from, allocator);
+        return FLATTEN_NO_MEMORY;
+    }
+    CutSource source = {blocks.lending_source(), &from, allocator};
+    ReaderState state = from.state();
+    int result = flatten_result_of(read_json_between(record_handler(settings), writer, {CutSource::read, &source},
+                                                     allocator, writer->byte_map(), from.depth ? &state : nullptr,
+                                                     nullptr));
+    release_cut(from, allocator);
+    // As flatten(): the failure of the last write is the outcome only of a
+    // reading that went well.
+    if (!writer->output.flush() && result == FLATTEN_OK) result = FLATTEN_WRITE_ERROR;
+    destroy(allocator, writer);
+    position = blocks.position;
+    return result;
 }
 
 } // namespace
@@ -39,25 +83,31 @@ ParallelOutcome flatten_in_parallel(const PositionedFile& file, std::uint64_t st
     ParallelOutcome outcome = {false, {FLATTEN_OK}, start};
     if (size <= start || parallel.threads == 0 || parallel.chunk_size == 0) return outcome;
     ParallelRun r(file, start, settings, parallel, allocator);
-    if (!r.take(size, sink) || !r.flow->run(*r.pool)) return outcome;
+    // Where memory is refused before any byte is read, or no thread starts,
+    // all of it is given back, to the allocator rather than the keeper,
+    // for the caller's reading in order.
+    if (!r.take(size, sink) || !r.flow->run(*r.pool)) {
+        if (parallel.before_reading_in_order) parallel.before_reading_in_order();
+        return outcome;
+    }
     outcome.ran = true;
     const RoundFlow& flow = *r.flow;
-    Piece& p = *flow.stopper;
-    OrderedOutput& output = *r.output;
-    if (flow.write_failed) {
-        outcome.outcome.result = FLATTEN_WRITE_ERROR;
+    const Piece& p = *flow.stopper;
+    if (!flow.read_again) {
+        outcome.outcome.result = flow.write_failed ? FLATTEN_WRITE_ERROR : flatten_result_of(p.read);
         outcome.offset = p.position;
-    } else if (!flow.read_again) {
-        outcome.outcome.result = flatten_result_of(p.read);
-        outcome.offset = p.position;
-    } else {
-        // In order from this piece's start: what it wrote through already
-        // is not written again.
-        SkippingSink skipping = {&output, p.output.released};
-        int read = read_stretch(r, *p.from, nullptr, {write_skipping, &skipping}, nullptr, p.chunks, allocator,
-                                outcome.offset);
-        outcome.outcome.result = output.failed() ? FLATTEN_WRITE_ERROR : flatten_result_of(read);
+        r.leave_at_exit = true;
+        return outcome;
     }
+    // In order from this piece's start, with everything the threads held
+    // given back first: what the piece wrote through already is not
+    // written again.
+    Cut from = r.hand_over(*p.from);
+    SkippingSink skipping = {sink, p.output.released};
+    if (parallel.before_reading_in_order) parallel.before_reading_in_order();
+    r.release();
+    outcome.outcome.result =
+        read_on_in_order(file, start, from, settings, {write_skipping, &skipping}, allocator, outcome.offset);
     return outcome;
 }
 

@@ -10,8 +10,10 @@
 // (ordered_output.h), and must end there in the state settled for it
 // (read_json_between): so each piece starts where the one before it truly
 // ended. The first piece that does not (a fault, a failed or short read,
-// memory refused, a guess that was wrong) is read again, with the rest of
-// the file, in order.
+// memory refused, a guess that was wrong), or the last one where it was
+// refused memory, is read again, with the rest of the file, in order, once
+// everything the reading on threads held is given back: so a document that
+// reads in order with some memory reads with it on any number of threads.
 //
 // The work goes in rounds of a chunk per thread, in three sets of
 // buffers, which bounds the memory: the pieces of a round read their bytes
@@ -59,6 +61,11 @@ struct ParallelSettings {
     // every other CPU's address translations. Everything else is released
     // as usual.
     BlockKeeper left_at_exit = {nullptr, nullptr};
+    // Where given, called on the calling thread once the threads are done
+    // when what they could not read is to be read in order, before what
+    // they held is released: for a program to set its allocator as reading
+    // in order from the start would find it.
+    void (*before_reading_in_order)() = nullptr;
 };
 
 struct ParallelOutcome {

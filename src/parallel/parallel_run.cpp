@@ -15,7 +15,7 @@ namespace jflat {
 namespace {
 
 // The bytes of names each cut holds from the start: those of a path some
-// levels deep.
+// levels deep. Long names are not copied there but shared (SharedName).
 constexpr std::size_t CUT_NAMES_AHEAD = 1024;
 
 template <typename T, typename... Arguments>
@@ -35,24 +35,48 @@ template <typename T> void release_array(const Allocator& allocator, T* items, s
 
 } // namespace
 
-ParallelRun::~ParallelRun() {
+ParallelRun::~ParallelRun() { release(); }
+
+void ParallelRun::release() {
     if (flow) destroy(allocator, flow);
     if (pool) destroy(allocator, pool);
+    flow = nullptr;
+    pool = nullptr;
     release_array(allocator, kept, kept_count);
+    kept = nullptr;
+    kept_count = 0;
     release_array(allocator, pieces, piece_slots());
     if (cuts)
         for (std::size_t i = 0; i < piece_slots(); ++i) release_cut(cuts[i], allocator);
     release_array(allocator, cuts, piece_slots());
     release_array(allocator, chunks, chunk_slots());
+    pieces = nullptr;
+    cuts = nullptr;
+    chunks = nullptr;
     if (tables) destroy(allocator, tables);
     if (stack) destroy(allocator, stack);
+    tables = nullptr;
+    stack = nullptr;
     // The blocks of tens of MiB go to the keeper where it takes them.
     void* const large[] = {chunk_bytes, output ? output->hand_over_shares() : nullptr};
     static_assert(sizeof large / sizeof *large == BLOCKS_LEFT_AT_EXIT, "the blocks the keeper is told of");
     const BlockKeeper& keeper = parallel.left_at_exit;
     for (void* block : large)
-        if (block && !(keeper.keep && keeper.keep(keeper.context, block))) allocator.release(allocator.context, block);
+        if (block && !(leave_at_exit && keeper.keep && keeper.keep(keeper.context, block)))
+            allocator.release(allocator.context, block);
+    chunk_bytes = nullptr;
     if (output) destroy(allocator, output);
+    output = nullptr;
+}
+
+Cut ParallelRun::hand_over(const Cut& cut) {
+    Cut& held = cuts[&cut - cuts];
+    Cut handed = held;
+    held.names = nullptr;
+    held.names_capacity = 0;
+    // Its long names too: the handed cut holds them now.
+    for (SharedName*& shared : held.shared) shared = nullptr;
+    return handed;
 }
 
 bool ParallelRun::take(std::uint64_t size, const OutputSink& sink) {
@@ -78,8 +102,8 @@ bool ParallelRun::take(std::uint64_t size, const OutputSink& sink) {
     for (unsigned i = 0; i < kept_count; ++i)
         if (!keep_piece_blocks(kept[i])) return false;
     if (!stack->take_blocks_ahead()) return false;
-    // And the names of the cuts, which the thread that settles a round
-    // copies there.
+    // And the shorter names of the cuts, which the thread that settles a
+    // round copies there.
     for (std::size_t i = 0; i < piece_slots(); ++i)
         if (ensure_capacity(cuts[i].names, cuts[i].names_capacity, 0, CUT_NAMES_AHEAD, allocator) != 0) return false;
     if (!layout.fits(chunk_slots())) return false;

@@ -2,7 +2,9 @@
 // place: every block its threads use is taken here before any byte is read
 // (when any of it is refused the document is read in order instead), so
 // that no thread of the reading takes memory while it runs (kept_blocks.h
-// says why), and it is all released here.
+// says why), and it is all released here: before whatever is read in order
+// after it, so that reading on threads never needs more memory than
+// reading in order would.
 #ifndef JFLAT_PARALLEL_PARALLEL_RUN_H
 #define JFLAT_PARALLEL_PARALLEL_RUN_H
 
@@ -44,6 +46,15 @@ struct ParallelRun {
     // Takes it all, for a reading of the file from start up to size, with
     // the records to sink; false when any of it is refused.
     bool take(std::uint64_t size, const OutputSink& sink);
+    // Gives it all back, once the threads are done (again, nothing). The
+    // blocks of tens of MiB go to the keeper (ParallelSettings::left_at_exit)
+    // only where leave_at_exit says so: when the reading ended on the
+    // threads, with nothing left to read that would want their memory.
+    void release();
+    bool leave_at_exit = false;
+    // The cut, which release() then leaves alone: its names are the
+    // caller's to release (release_cut).
+    Cut hand_over(const Cut& cut);
 
     // What is read, and how; the caller keeps them for the reading.
     const PositionedFile& file;

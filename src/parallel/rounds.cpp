@@ -1,34 +1,12 @@
 // The rounds of a reading on several threads: plan, settle, run, write.
 #include "parallel/rounds.h"
 
-#include <cstring>
 
 #include "parallel/kept_blocks.h"
 #include "parallel/ordered_output.h"
 #include "parallel/parallel_run.h"
 
 namespace jflat {
-
-namespace {
-
-// A copy of from in to, with the names in to's own block.
-bool copy_cut(const Cut& from, Cut& to, const Allocator& allocator) {
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < from.depth; ++i) total += from.levels[i].name_length;
-    if (ensure_capacity(to.names, to.names_capacity, 0, total + 1, allocator) != 0) return false;
-    char* at = to.names;
-    for (std::size_t i = 0; i < from.depth; ++i) {
-        std::memcpy(at, from.levels[i].name, from.levels[i].name_length);
-        to.levels[i] = from.levels[i];
-        to.levels[i].name = at;
-        at += from.levels[i].name_length;
-    }
-    to.offset = from.offset;
-    to.depth = from.depth;
-    return true;
-}
-
-} // namespace
 
 RoundFlow::RoundFlow(const ParallelRun& run, std::uint64_t size) : r_(run), size_(size) {
     const std::size_t chunk_size = r_.parallel.chunk_size;
@@ -68,6 +46,9 @@ void RoundFlow::lay_out(std::uint64_t number) {
 bool RoundFlow::settle(Round& o) {
     SettledStack& stack = *r_.stack;
     bool doubt = false;
+    // The round that had the set is written out: the long names its cuts
+    // hold are let go, and released when no other holds them.
+    for (std::size_t i = 0; i <= r_.per_round; ++i) let_go_names(o.cuts[i], r_.allocator);
     // Its first piece starts where the round before ended: a copy of that
     // cut, which a round ROUND_SETS later will overwrite. Without memory for
     // it, this round is the last, which keeps it.
@@ -164,11 +145,13 @@ void RoundFlow::write_pieces(Locked& lock) {
 }
 
 // With the lock held: the last piece was written, writing failed, or the
-// rest is read again in order from this piece.
+// rest is read again in order from this piece: a piece that did not end as
+// settled, or the last one where it was refused memory, which reading in
+// order, without what the threads hold, may well have.
 void RoundFlow::stop(Piece& p) {
     stopper = &p;
     write_failed = r_.output->failed();
-    read_again = !write_failed && p.to;
+    read_again = !write_failed && (p.to || p.read == READ_NO_MEMORY);
     over_ = true;
     r_.output->abandon_rest();
     changed();

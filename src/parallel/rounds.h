@@ -21,8 +21,9 @@ namespace jflat {
 // given its CPU for a while) holds up none of the others. The threads
 // share every job: whichever finishes the last scan of a round settles it;
 // whichever finishes the first piece not yet written writes it and those
-// done after it. A piece that is not as settled ends the reading on the
-// threads: what follows is read in order, by the caller.
+// done after it. A piece that is not as settled, or the last piece refused
+// memory, ends the reading on the threads: what follows is read in order,
+// by the caller.
 class RoundFlow {
 public:
     // Of a reading of run's file up to size.

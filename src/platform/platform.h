@@ -108,6 +108,14 @@ inline std::ptrdiff_t read_whole_at(SystemReadAt read, void* context, std::uint6
 // Moves the offset of the file on stream. False if it cannot.
 bool set_offset(int stream, std::uint64_t offset);
 
+// The C library's allocator as a program that has released no large block
+// finds it, for what is read in order after threads: glibc raises the size
+// from which it maps each block on its own to that of the largest block
+// released, up to 32 MiB, and buffers that grow under it then grow in its
+// heap by copying, which needs more memory than growing where they lie.
+// Nothing where the C library has no such rule.
+void reset_allocator_thresholds();
+
 // How many CPUs this process may run on (at least 1).
 unsigned usable_cpus();
 
@@ -118,6 +126,8 @@ struct Thread {
     void (*body)(void*);
     void* argument;
     alignas(8) unsigned char handle[16];
+    void* stack; // where the system leaves it to the caller to map it
+    std::size_t stack_size;
 };
 bool start_thread(Thread& thread, void (*body)(void*), void* argument);
 void join_thread(Thread& thread);

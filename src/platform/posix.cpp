@@ -9,11 +9,15 @@
 #include <cstdint>
 #include <ctime>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <new>
 #include <poll.h>
 #ifndef __wasi__ // one thread there, and no CPU affinity
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #endif
 #include <sys/stat.h>
 #include <unistd.h>
@@ -194,6 +198,14 @@ bool set_offset(int stream, std::uint64_t offset) {
     return lseek(stream, static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
+// Its first sizes, set once: they stay so from then on.
+void reset_allocator_thresholds() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+#endif
+}
+
 #ifdef __wasi__
 unsigned usable_cpus() { return 1; }
 bool start_thread(Thread&, void (*)(void*), void*) { return false; }
@@ -233,13 +245,39 @@ void* run_thread(void* thread) {
 
 // pthread_create directly: std::thread reports a refusal by throwing,
 // which this program, built without exceptions, would turn into an abort.
+// On a stack mapped here, of the size the system would give, and unmapped
+// when the thread is joined: a stack the system maps stays mapped after
+// its thread, for the next one, and counts against a limit of the address
+// space (ulimit -v), which what is read in order after the threads may
+// then meet first.
 bool start_thread(Thread& thread, void (*body)(void*), void* argument) {
     static_assert(sizeof(pthread_t) <= sizeof thread.handle, "a thread fits its handle");
     thread.body = body;
     thread.argument = argument;
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    std::size_t size = 0;
+    long page = sysconf(_SC_PAGESIZE);
+    std::size_t guard = page > 0 ? static_cast<std::size_t>(page) : 4096;
+    pthread_attr_getstacksize(&attributes, &size);
+    size = (size + guard - 1) / guard * guard;
+    int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#ifdef MAP_STACK
+    flags |= MAP_STACK;
+#endif
+    void* stack = mmap(nullptr, guard + size, PROT_READ | PROT_WRITE, flags, -1, 0);
     pthread_t id;
-    if (pthread_create(&id, nullptr, run_thread, &thread) != 0) return false;
+    bool started = stack != MAP_FAILED && mprotect(stack, guard, PROT_NONE) == 0 &&
+                   pthread_attr_setstack(&attributes, static_cast<unsigned char*>(stack) + guard, size) == 0 &&
+                   pthread_create(&id, &attributes, run_thread, &thread) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started) {
+        if (stack != MAP_FAILED) munmap(stack, guard + size);
+        return false;
+    }
     std::memcpy(thread.handle, &id, sizeof id);
+    thread.stack = stack;
+    thread.stack_size = guard + size;
     return true;
 }
 
@@ -247,6 +285,7 @@ void join_thread(Thread& thread) {
     pthread_t id;
     std::memcpy(&id, thread.handle, sizeof id);
     pthread_join(id, nullptr);
+    munmap(thread.stack, thread.stack_size);
 }
 
 namespace {

@@ -171,6 +171,8 @@ std::ptrdiff_t read_at(int stream, std::uint64_t offset, unsigned char* buffer, 
     return read_whole_at(read_file_once, &handle, offset, buffer, capacity);
 }
 
+void reset_allocator_thresholds() {}
+
 bool set_offset(int stream, std::uint64_t offset) {
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(offset);

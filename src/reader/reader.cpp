@@ -67,8 +67,10 @@ Reader::Reader(ValueHandler handler, void* context, const InputSource& source, c
 }
 
 Reader::~Reader() {
-    for (PathNode& node : nodes_)
-        if (node.name) allocator_.release(allocator_.context, node.name);
+    for (std::size_t i = 0; i < MAX_NODES; ++i) {
+        char* own = lent_names_ >> i & 1 ? own_names_[i].block : nodes_[i].name;
+        if (own) allocator_.release(allocator_.context, own);
+    }
     if (string_buffer_) allocator_.release(allocator_.context, string_buffer_);
 }
 
@@ -91,7 +93,7 @@ bool Reader::refill() {
 
 int Reader::run() {
     PathNode& root = nodes_[0];
-    if (grow(root.name, root.name_capacity, 0, 1) != 0) return READ_NO_MEMORY;
+    if (grow_name(root, 0, 1) != 0) return READ_NO_MEMORY;
     empty_name(root);
     if (start_) {
         int started = start_inside(*start_);
@@ -132,15 +134,25 @@ int Reader::start_inside(const ReaderState& start) {
     for (std::size_t i = 0; i <= start.depth; ++i) {
         PathNode& node = nodes_[i];
         std::size_t length = i < start.depth ? start.levels[i].name_length : 0;
-        if (i < start.depth && i > 0 && length) {
-            if (grow(node.name, node.name_capacity, length + 1, 1) != 0) return READ_NO_MEMORY;
+        if (i < start.depth && i > 0 && length >= LONG_START_NAME) {
+            // Where it lies: its own block is kept aside until it takes a
+            // name of its own (grow_name_block).
+            own_names_[i] = {node.name, node.name_capacity};
+            lent_names_ |= std::uint64_t(1) << i;
+            node.name = const_cast<char*>(start.levels[i].name);
+            node.name_capacity = 0;
+            node.name_length = length;
+            node.name_mapped = false;
+            node.path_id = new_path_id();
+        } else if (i < start.depth && i > 0 && length) {
+            if (grow_name(node, length + 1, 1) != 0) return READ_NO_MEMORY;
             std::memcpy(node.name, start.levels[i].name, length);
             node.name[length] = '\0';
             node.name_length = length;
             node.name_mapped = false;
             node.path_id = new_path_id();
         } else {
-            if (grow(node.name, node.name_capacity, 0, 1) != 0) return READ_NO_MEMORY;
+            if (grow_name(node, 0, 1) != 0) return READ_NO_MEMORY;
             empty_name(node);
         }
         if (i < start.depth) {
@@ -151,6 +163,16 @@ int Reader::start_inside(const ReaderState& start) {
     depth_ = start.depth;
     expect_ = nodes_[depth_ - 1].type == TYPE_OBJECT ? EXPECT_KEY : EXPECT_VALUE;
     return READ_CONTINUE;
+}
+
+int Reader::grow_name_block(PathNode& node, std::size_t used, std::size_t extra) {
+    std::size_t i = static_cast<std::size_t>(&node - nodes_);
+    if (lent_names_ >> i & 1) {
+        lent_names_ &= ~(std::uint64_t(1) << i);
+        node.name = own_names_[i].block;
+        node.name_capacity = own_names_[i].capacity;
+    }
+    return ensure_capacity(node.name, node.name_capacity, used, extra, allocator_);
 }
 
 // Whether the reader stands just after a comma inside the containers of
@@ -164,7 +186,9 @@ bool Reader::stands_in(const ReaderState& state) const {
         if (node.type != level.type || node.index != level.index) return false;
         const unsigned char* name = reinterpret_cast<const unsigned char*>(level.name);
         if (!node.name_mapped) {
-            if (node.name_length != level.name_length || std::memcmp(node.name, name, node.name_length) != 0)
+            // The same long name, where the two states share it.
+            if (node.name_length != level.name_length ||
+                (node.name != level.name && std::memcmp(node.name, name, node.name_length) != 0))
                 return false;
             continue;
         }
@@ -198,7 +222,7 @@ int Reader::open_container(int c) {
     ++depth_;
     PathNode& inner = nodes_[depth_];
     inner.index = 0;
-    if (grow(inner.name, inner.name_capacity, 0, 1) != 0) return READ_NO_MEMORY;
+    if (grow_name(inner, 0, 1) != 0) return READ_NO_MEMORY;
     // Emptied on every open, so that a name left here by an earlier object
     // never shows in the path of an array element.
     empty_name(inner);

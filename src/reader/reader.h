@@ -72,11 +72,20 @@ struct LendingSource {
 };
 constexpr std::size_t LENT_SLACK = 64;
 
+// The start names of read_json_between that are read where they lie rather
+// than copied: those of this many bytes or more. So the readers of many
+// pieces that start under the same long names hold them once between
+// them, where their caller does.
+constexpr std::size_t LONG_START_NAME = 256;
+
 // As read_json, for a piece of a document: the reading starts at start (or
 // at the top of the document, for nullptr). With end, the end of input is
 // no end of the document: the result is then READ_AT_END if the reader
 // stands in the state end, READ_ELSEWHERE otherwise. Without it the end of
-// input is the document's, as for read_json.
+// input is the document's, as for read_json. A name of start that is
+// LONG_START_NAME bytes or longer must have a NUL after it and stay
+// unchanged for the reading: the reader hands it over where it lies until
+// it reads a name of its own there.
 int read_json_between(ValueHandler handler, void* context, const LendingSource& source, const Allocator& allocator,
                       const ByteMap* map, const ReaderState* start, const ReaderState* end);
 

@@ -4,6 +4,7 @@
 #define JFLAT_READER_STATE_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "reader/byte_tables.h"
 #include "reader/reader.h"
@@ -103,6 +104,13 @@ private:
         if (used + extra <= capacity && used + extra >= used) return 0;
         return ensure_capacity(buffer, capacity, used, extra, allocator_);
     }
+    // The same, for a node's name: one that is a start name read where it
+    // lies (capacity 0) is given back its own block here first.
+    int grow_name(PathNode& node, std::size_t used, std::size_t extra) {
+        if (used + extra <= node.name_capacity && used + extra >= used) return 0;
+        return grow_name_block(node, used, extra);
+    }
+    int grow_name_block(PathNode& node, std::size_t used, std::size_t extra);
     void empty_name(PathNode& node) {
         node.name[0] = '\0';
         node.name_length = 0;
@@ -134,6 +142,14 @@ private:
     const Allocator& allocator_;
 
     PathNode nodes_[MAX_NODES] = {};
+    // The nodes whose name is one of the start's, read where it lies (bit
+    // i for node i), and the blocks of their own they had, for the names
+    // they read later.
+    std::uint64_t lent_names_ = 0;
+    struct OwnName {
+        char* block;
+        std::size_t capacity;
+    } own_names_[MAX_NODES] = {};
     std::size_t depth_ = 0;
     std::uint64_t last_path_id_ = 0;
     Expect expect_ = EXPECT_VALUE;

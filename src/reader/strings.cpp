@@ -195,7 +195,7 @@ __attribute__((always_inline)) inline int Reader::finish_string(char* text, std:
 
 __attribute__((always_inline)) inline int Reader::finish_name(const char* text, std::size_t length, bool mapped) {
     PathNode& node = nodes_[depth_];
-    if (grow(node.name, node.name_capacity, length + 1, 1) != 0) return READ_NO_MEMORY;
+    if (grow_name(node, length + 1, 1) != 0) return READ_NO_MEMORY;
     // Most names are short: one fixed-size copy, which the name buffer and
     // every source (the block with its slack, decoded_ or string_buffer)
     // have room for. The NUL is written after the copy, since a copy that

@@ -89,6 +89,60 @@ TEST(ExhaustedMemory, StringTooLongToBuffer) {
 #endif
 }
 
+// A document that reads in order under an address-space limit reads under
+// it on threads too: whatever the threads cannot have there, all they hold
+// (their stacks among it) is given back before the rest is read in order.
+TEST(ExhaustedMemory, ALimitThatReadingInOrderMeetsIsEnoughOnThreads) {
+#ifdef JFLAT_UNDER_ASAN
+    GTEST_SKIP() << "an address-space limit cannot be applied to a sanitizer build";
+#else
+    if (jflat_test::jflat_emulated())
+        GTEST_SKIP() << "jflat runs under an emulator, which cannot start under this address-space limit";
+    // Large enough to be read on threads: a long name on the path of cuts,
+    // then a string longer than the threads can hold beside their buffers.
+    std::string values = "{\"a\":[";
+    while (values.size() < (2u << 20)) values += "{\"id\":" + std::to_string(values.size()) + ",\"v\":[true]},";
+    const std::string document = values + "0],\"" + std::string(4u << 20, 'n') + "\":[1,2,\"" +
+                                 std::string(30u << 20, 's') + "\"]}";
+    char name[] = "/tmp/jflat-input-XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    bool written = write(fd, document.data(), document.size()) == static_cast<ssize_t>(document.size());
+    close(fd);
+    auto read_under = [&](const char* threads, unsigned long long limit) {
+        setenv("JFLAT_THREADS", threads, 1);
+        ProcessSetup setup;
+        setup.stdin_path = name;
+        setup.address_space_limit = limit;
+        ProcessResult r = run_jflat({}, setup);
+        unsetenv("JFLAT_THREADS");
+        return r;
+    };
+    ProcessResult unlimited = read_under("1", 0);
+    // The smallest limit, to a MiB, under which it reads in order.
+    unsigned long long fails = 16, works = 512;
+    auto reads = [&](const ProcessResult& r) { return r.status == 0 && r.err.empty() && same_bytes(r.out, unlimited.out); };
+    while (works - fails > 1) {
+        unsigned long long mid = (fails + works) / 2;
+        (reads(read_under("1", mid << 20)) ? works : fails) = mid;
+    }
+    // A MiB more, for what the threads' small blocks may leave in the C
+    // library's heap.
+    const unsigned long long limit = (works + 1) << 20;
+    for (const char* threads : {"2", "4", "8"}) {
+        SCOPED_TRACE(std::string(threads) + " threads, " + std::to_string(limit >> 10) + " KiB");
+        ProcessResult r = read_under(threads, limit);
+        EXPECT_TRUE(same_bytes(r.out, unlimited.out));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+    unlink(name);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(unlimited.status, 0);
+    EXPECT_LT(works, 512u);
+#endif
+}
+
 // ---------------------------------------------------------------- nesting
 
 TEST(HostileInput, NestingFarBeyondTheLimit) {

@@ -1,11 +1,13 @@
 // An allocator for the reader's allocation seam that counts calls, can refuse
-// one of them, and knows every block it handed out.
+// one of them, and knows every block it handed out and the most bytes out
+// at once. It may be called from several threads at once.
 #ifndef JFLAT_TESTS_TRACKING_ALLOCATOR_H
 #define JFLAT_TESTS_TRACKING_ALLOCATOR_H
 
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "jflat/allocator.h"
@@ -18,11 +20,15 @@ struct TrackingAllocator {
     std::vector<std::size_t> sizes;   // requested size of each call
     std::map<void*, std::size_t> live; // block -> size
     int foreign = 0;                   // blocks passed in that were never handed out
+    std::size_t held = 0;              // bytes of the blocks out now
+    std::size_t peak = 0;              // the most bytes out at once
+    std::mutex mutex;
 
     jflat::Allocator seam() { return {reallocate, release, this}; }
 
     static void* reallocate(void* context, void* block, std::size_t size) {
         auto& self = *static_cast<TrackingAllocator*>(context);
+        std::lock_guard<std::mutex> lock(self.mutex);
         std::size_t call = self.calls++;
         self.sizes.push_back(size);
         if (block && !self.live.count(block)) {
@@ -32,17 +38,26 @@ struct TrackingAllocator {
         if (call == self.fail_at) return nullptr;
         void* fresh = std::realloc(block, size);
         if (!fresh) return nullptr;
-        if (block) self.live.erase(block);
+        if (block) {
+            self.held -= self.live[block];
+            self.live.erase(block);
+        }
         self.live[fresh] = size;
+        self.held += size;
+        if (self.held > self.peak) self.peak = self.held;
         return fresh;
     }
     static void release(void* context, void* block) {
         auto& self = *static_cast<TrackingAllocator*>(context);
         if (!block) return;
-        if (!self.live.erase(block)) {
+        std::lock_guard<std::mutex> lock(self.mutex);
+        auto found = self.live.find(block);
+        if (found == self.live.end()) {
             ++self.foreign;
             return;
         }
+        self.held -= found->second;
+        self.live.erase(found);
         std::free(block);
     }
 };

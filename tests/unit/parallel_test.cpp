@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "parallel_reading.h"
+#include "tracking_allocator.h"
 
 namespace {
 
@@ -109,6 +110,64 @@ TEST(Parallel, ManySmallValuesAndOneHugeValue) {
         for (std::size_t chunk : {7, 100, 4096, 65536})
             for (const FlattenSettings& settings : option_sets()) expect_same(file, settings, tiny_chunks(chunk));
     }
+}
+
+// Names from just short of those the readers read where they lie to a
+// few times longer: on the path of many cuts, replaced at a depth between
+// two cuts, closed inside a piece and followed by another (which the
+// piece's reader then reads into its own block), escaped.
+TEST(Parallel, LongNamesOnThePathOfCutsAtEverySplit) {
+    auto name = [](std::size_t length, char c) { return "\"" + std::string(length, c) + "\""; };
+    std::string escaped = "\"" + std::string(120, 'e') + "\\\"\\\\\\u00e9" + std::string(140, 'f') + "\"";
+    const std::vector<std::string> documents = {
+        "{" + name(255, 'a') + ":[1,2,3]," + name(256, 'b') + ":{" + name(257, 'c') + ":[4,5,6],\"w\":[7,8]}," +
+            escaped + ":[9,10,[11,12]]," + name(700, 'd') + ":{}}",
+        "[{" + name(400, 'p') + ":[1,2]},{" + name(400, 'q') + ":[3,{" + name(300, 'r') + ":[4,5]},6]},7,{" +
+            name(260, 's') + ":{" + name(261, 't') + ":[8,9,10,11]}}]",
+    };
+    for (const std::string& document : documents) {
+        SCOPED_TRACE(document.substr(0, 40));
+        expect_same_at_every_split(document, true);
+    }
+}
+
+// A document whose long names (two levels) lie on the path of every cut:
+// of names of name_length (and half that), with escapes at both ends,
+// over many strings a chunk apart.
+std::string long_path_document(std::size_t name_length) {
+    std::string d = "{\"head\":[1,2],\"\\\"" + std::string(name_length, 'n') + "\\\\\":{\"k\":1,\"" +
+                    std::string(name_length / 2, 'm') + "\\u00e9\":[";
+    for (int i = 0; i < 150; ++i) d += (i ? ",\"" : "\"") + std::string(700, static_cast<char>('a' + i % 26)) + "\"";
+    return d + "]},\"tail\":[3]}";
+}
+
+// The memory a reading on threads holds beyond the same reading with
+// one-byte names stays within a few times the long names' length (the
+// settled stack's one copy, and finding and reading a name once), however
+// many cuts lie under them: a copy for each cut, or for each reader that
+// starts under them, would take many times that.
+TEST(Parallel, LongNamesOverManyCutsAreHeldOnce) {
+    const std::size_t name_length = 64u << 10;
+    ParallelSettings parallel = tiny_chunks(1024, 8);
+    auto peak_of = [&](const std::string& document) {
+        FakeFile file{document};
+        Reading in_order = jflat_test::read_in_order(file, 0, FlattenSettings());
+        jflat_test::TrackingAllocator tracking;
+        bool ran = false;
+        Reading r = jflat_test::read_in_parallel(file, 0, file.bytes.size(), FlattenSettings(), parallel, ran,
+                                                 tracking.seam());
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(r, in_order);
+        EXPECT_TRUE(tracking.live.empty());
+        return tracking.peak;
+    };
+    std::size_t with_short_names = peak_of(long_path_document(2));
+    std::size_t with_long_names = peak_of(long_path_document(name_length));
+    std::size_t names = name_length + name_length / 2;
+    // Slots for the cuts of three rounds of two chunks a thread, on three
+    // threads: 21 of them, each under both names.
+    EXPECT_LE(with_long_names, with_short_names + 8 * names)
+        << "beyond the short names: " << (with_long_names - with_short_names) << " for names of " << names;
 }
 
 TEST(Parallel, InvalidDocumentsWithAFaultAtEveryPosition) {

@@ -62,6 +62,7 @@ bool flatten_on_cpus(const FlattenSettings& settings, const OutputSink& sink, co
     ParallelSettings parallel;
     parallel.threads = threads_to_use();
     parallel.left_at_exit = left_at_exit;
+    parallel.before_reading_in_order = reset_allocator_thresholds;
     std::uint64_t worth = (size - offset) / BYTES_PER_THREAD;
     if (parallel.threads > worth) parallel.threads = static_cast<unsigned>(worth);
     if (parallel.threads < 2) return false;
