@@ -27,6 +27,7 @@
 #include <cstdint>
 
 #include "jflat/flatten.h"
+#include "parallel/chunk_scan.h"
 #include "parallel/positioned_file.h"
 
 namespace jflat {
@@ -59,6 +60,9 @@ struct ParallelSettings {
     // every other CPU's address translations. Everything else is released
     // as usual.
     BlockKeeper left_at_exit = {nullptr, nullptr};
+    // The chunk scan; none: the one chunk_scanner() picks for this
+    // processor. Tests give each copy in turn.
+    ChunkScanner scanner = nullptr;
 };
 
 struct ParallelOutcome {
