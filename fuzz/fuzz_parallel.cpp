@@ -86,6 +86,14 @@ ssize_t serve_pread(int descriptor, void* buffer, std::size_t count, off_t offse
         errno = EINTR;
         return -1;
     }
+    // A request that the disk fails whole fails whichever part of it the
+    // call would have read: reading in order asks for the same bytes.
+    const File& f = *served.file;
+    const std::uint64_t at = static_cast<std::uint64_t>(offset);
+    if (f.whole_read_fails && f.bad < f.bytes.size() && f.bad >= at && f.bad - at < count) {
+        errno = EIO;
+        return -1;
+    }
     if (served.short_reads) {
         std::size_t most = short_count(static_cast<std::uint64_t>(offset), served.short_reads);
         if (count > most) count = most;
