@@ -54,15 +54,15 @@ struct ParallelSettings {
     std::size_t chunks_per_thread = 1;
     // Output a piece keeps before it must wait to write straight through.
     std::size_t output_share = 1u << 20;
+    // The chunk scan; none: the one chunk_scanner() picks for this
+    // processor. Tests give each copy in turn.
+    ChunkScanner scanner = nullptr;
     // Where given, the chunks' and the shares' blocks (BLOCKS_LEFT_AT_EXIT),
     // tens of MiB, go to it rather than being released: the system takes
     // them back at exit faster than releasing them here, which flushes
     // every other CPU's address translations. Everything else is released
     // as usual.
     BlockKeeper left_at_exit = {nullptr, nullptr};
-    // The chunk scan; none: the one chunk_scanner() picks for this
-    // processor. Tests give each copy in turn.
-    ChunkScanner scanner = nullptr;
 };
 
 struct ParallelOutcome {
