@@ -31,7 +31,7 @@ constexpr std::size_t HEADER = 18;
 
 // The longest document a stretch makes: many blocks of the reader's 64
 // KiB, and many chunks, from an input of a few bytes.
-constexpr std::size_t LONGEST_STRETCHED = 512u << 10;
+constexpr std::size_t LONGEST_STRETCHED = 256u << 10;
 
 // The file as it is while it is read. Its byte at bad cannot be read, as a
 // disk reports a page it cannot read: a read that covers it hands over the
