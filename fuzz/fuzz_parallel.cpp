@@ -265,10 +265,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     refusing.rule = static_cast<Refusal>((data[4] >> 4) % REFUSALS);
     refusing.n = little_endian(data + 11, 2);
 
-    // Reading in order meets the same unreadable byte; memory refused to
-    // the reading on threads has no counterpart there, since it is to end
-    // as reading in order ends (its memory released, the rest read in
-    // order).
     // Read as the file itself, or through the platform's positioned read.
     static const int descriptor = open("/dev/null", O_RDONLY);
     jflat::FdFile through_platform;
@@ -277,6 +273,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     served = {&file, descriptor, access >= 2 ? 1 + (data[17] >> 2) * std::size_t(512) : 0, access == 3};
     const jflat::PositionedFile positioned = access ? through_platform.file() : file.positioned();
 
+    // Reading in order meets the same unreadable byte; memory refused to
+    // the reading on threads has no counterpart there, since it is to end
+    // as reading in order ends (its memory released, the rest read in
+    // order).
     const Reading in_order = read_in_order(file, settings);
     Reading on_threads;
     const jflat::ParallelOutcome done = jflat::flatten_in_parallel(positioned, 0, seen_size, settings,
