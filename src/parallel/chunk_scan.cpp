@@ -87,6 +87,8 @@ ChunkScanner chunk_scanner() {
     return read_both_ways_on_target;
 }
 
+ChunkScanner target_chunk_scanner() { return read_both_ways_on_target; }
+
 void read_chunk_both_ways(ChunkScanner scanner, const unsigned char* bytes, std::size_t count, std::uint64_t offset,
                           bool document_start, ChunkReading& outside, ChunkReading& inside) {
     clear(outside);

@@ -73,6 +73,10 @@ struct ChunkReading {
 using ChunkScanner = void (*)(const unsigned char* bytes, std::size_t count, std::uint64_t offset,
                               bool document_start, ChunkReading& outside, ChunkReading& inside);
 ChunkScanner chunk_scanner();
+// The one built for the target, whatever the processor has: what
+// chunk_scanner() gives where it has no more. For tests and the fuzz
+// target, so that they run each copy on a processor that picks the other.
+ChunkScanner target_chunk_scanner();
 
 // Both readings of the count bytes at bytes (offset in the file) that
 // start outside a string and inside one, in one pass, by scanner: the

@@ -29,6 +29,7 @@
 #include <cstdint>
 
 #include "jflat/flatten.h"
+#include "parallel/chunk_scan.h"
 #include "parallel/positioned_file.h"
 
 namespace jflat {
@@ -55,6 +56,9 @@ struct ParallelSettings {
     std::size_t chunks_per_thread = 1;
     // Output a piece keeps before it must wait to write straight through.
     std::size_t output_share = 1u << 20;
+    // The chunk scan; none: the one chunk_scanner() picks for this
+    // processor. Tests give each copy in turn.
+    ChunkScanner scanner = nullptr;
     // Where given, the chunks' and the shares' blocks (BLOCKS_LEFT_AT_EXIT),
     // tens of MiB, go to it rather than being released: the system takes
     // them back at exit faster than releasing them here, which flushes

@@ -84,7 +84,7 @@ bool ParallelRun::take(std::uint64_t size, const OutputSink& sink) {
     if (!pool) return false;
     per_round = pool->size() * (parallel.chunks_per_thread ? parallel.chunks_per_thread : 1);
     layout = {parallel.chunk_size};
-    scanner = chunk_scanner();
+    scanner = parallel.scanner ? parallel.scanner : chunk_scanner();
     output = create<OrderedOutput>(allocator, sink, parallel.output_share, allocator);
     stack = create<SettledStack>(allocator, file, start, allocator);
     chunks = allocate_array<ChunkPlan>(allocator, chunk_slots());
