@@ -10,11 +10,19 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "jflat/flatten.h"
 #include "parallel/parallel_flatten.h"
 
 namespace jflat_test {
+
+// A keeper of the blocks a reading leaves at exit (ParallelSettings::
+// left_at_exit) that collects them into a std::vector<void*>.
+inline bool collect_block(void* context, void* block) {
+    static_cast<std::vector<void*>*>(context)->push_back(block);
+    return true;
+}
 
 struct FakeFile {
     std::string bytes;

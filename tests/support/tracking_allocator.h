@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "jflat/allocator.h"
@@ -25,6 +26,12 @@ struct TrackingAllocator {
     std::mutex mutex;
 
     jflat::Allocator seam() { return {reallocate, release, this}; }
+    std::set<void*> blocks_out() {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::set<void*> out;
+        for (const auto& block : live) out.insert(block.first);
+        return out;
+    }
 
     static void* reallocate(void* context, void* block, std::size_t size) {
         auto& self = *static_cast<TrackingAllocator*>(context);

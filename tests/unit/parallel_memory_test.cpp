@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "parallel_reading.h"
+#include "tracking_allocator.h"
 
 namespace {
 
@@ -236,36 +237,6 @@ TEST(ParallelMemory, AByteBudgetThatReadingInOrderMeetsExactlyIsEnoughOnThreads)
     }
 }
 
-// Refuses one request and knows every block out, over all threads.
-struct RefusingAllocator {
-    std::mutex mutex;
-    std::size_t calls = 0;
-    std::size_t refuse;
-    std::set<void*> out;
-    static void* reallocate(void* context, void* block, std::size_t size) {
-        RefusingAllocator& a = *static_cast<RefusingAllocator*>(context);
-        std::lock_guard<std::mutex> lock(a.mutex);
-        if (a.calls++ == a.refuse) return nullptr;
-        void* moved = std::realloc(block, size);
-        if (moved) {
-            a.out.erase(block);
-            a.out.insert(moved);
-        }
-        return moved;
-    }
-    static void release(void* context, void* block) {
-        RefusingAllocator& a = *static_cast<RefusingAllocator*>(context);
-        std::lock_guard<std::mutex> lock(a.mutex);
-        a.out.erase(block);
-        std::free(block);
-    }
-};
-
-bool keep_block(void* context, void* block) {
-    static_cast<std::vector<void*>*>(context)->push_back(block);
-    return true;
-}
-
 // Each request while the reading takes its blocks refused in turn: nothing
 // is read, and nothing is held, not even by the keeper of blocks left at
 // exit, for the reading in order that follows.
@@ -275,21 +246,20 @@ TEST(ParallelMemory, RefusedWhileTakingItsBlocksItHoldsNoneForTheReadingInOrder)
     for (std::size_t refuse = 0;; ++refuse) {
         SCOPED_TRACE(refuse);
         ASSERT_LT(refuse, 1000u);
-        RefusingAllocator refusing;
-        refusing.refuse = refuse;
+        jflat_test::TrackingAllocator refusing;
+        refusing.fail_at = refuse;
         std::vector<void*> kept;
         ParallelSettings parallel = on_threads(4, 4096);
-        parallel.left_at_exit = {keep_block, &kept};
+        parallel.left_at_exit = {jflat_test::collect_block, &kept};
         bool ran = false;
         Reading r = jflat_test::read_in_parallel(file, 0, file.bytes.size(), FlattenSettings(), parallel, ran,
-                                                 {RefusingAllocator::reallocate, RefusingAllocator::release,
-                                                  &refusing});
-        for (void* block : kept) RefusingAllocator::release(&refusing, block);
+                                                 refusing.seam());
+        for (void* block : kept) jflat_test::TrackingAllocator::release(&refusing, block);
         if (ran) break;
         ++refusals;
         EXPECT_EQ(r.output, "");
         EXPECT_TRUE(kept.empty());
-        EXPECT_TRUE(refusing.out.empty());
+        EXPECT_TRUE(refusing.live.empty());
     }
     // Every block it takes ahead, the shares and the chunks among them.
     EXPECT_GT(refusals, 10u);

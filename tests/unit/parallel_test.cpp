@@ -2,9 +2,6 @@
 // the same records, outcome and final offset, wherever the chunk edges
 // fall, with every option set, for valid and invalid documents, a failing
 // or shortened file and refused memory.
-#include <atomic>
-#include <cstdlib>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -283,18 +280,6 @@ TEST(Parallel, AFailedWriteEndsTheReadingAfterAPrefixOfTheRecords) {
     }
 }
 
-// Refuses one allocation, counted over all threads.
-struct RefusingAllocator {
-    std::atomic<std::size_t> calls{0};
-    std::size_t refuse;
-    static void* reallocate(void* context, void* block, std::size_t size) {
-        RefusingAllocator& a = *static_cast<RefusingAllocator*>(context);
-        if (a.calls++ == a.refuse) return nullptr;
-        return std::realloc(block, size);
-    }
-    static void release(void*, void* block) { std::free(block); }
-};
-
 // Every allocation refused in turn: while the reading is set up, and while
 // the pieces run. A piece's names and strings come from a small region of
 // its own until they outgrow it: the pieces of the first document take
@@ -316,9 +301,9 @@ TEST(Parallel, RefusedMemoryGivesTheSameOrTheOutcomeOfNoMemoryAfterAPrefix) {
         ASSERT_EQ(in_order.result, jflat::FLATTEN_OK);
         bool refused_while_running = false;
         for (std::size_t refuse = 0; refuse < 400; ++refuse) {
-            RefusingAllocator refusing;
-            refusing.refuse = refuse;
-            jflat::Allocator allocator = {RefusingAllocator::reallocate, RefusingAllocator::release, &refusing};
+            jflat_test::TrackingAllocator refusing;
+            refusing.fail_at = refuse;
+            jflat::Allocator allocator = refusing.seam();
             bool ran = false;
             Reading r = jflat_test::read_in_parallel(file, 0, file.bytes.size(), FlattenSettings(),
                                                      tiny_chunks(c.chunk), ran, allocator);
@@ -339,43 +324,16 @@ TEST(Parallel, RefusedMemoryGivesTheSameOrTheOutcomeOfNoMemoryAfterAPrefix) {
     }
 }
 
-// Counts the blocks out, over all threads.
-struct CountingAllocator {
-    std::mutex mutex;
-    std::set<void*> out;
-    static void* reallocate(void* context, void* block, std::size_t size) {
-        CountingAllocator& a = *static_cast<CountingAllocator*>(context);
-        std::lock_guard<std::mutex> lock(a.mutex);
-        void* moved = std::realloc(block, size);
-        if (moved) {
-            a.out.erase(block);
-            a.out.insert(moved);
-        }
-        return moved;
-    }
-    static void release(void* context, void* block) {
-        CountingAllocator& a = *static_cast<CountingAllocator*>(context);
-        std::lock_guard<std::mutex> lock(a.mutex);
-        a.out.erase(block);
-        std::free(block);
-    }
-};
-
-bool keep_block(void* context, void* block) {
-    static_cast<std::vector<void*>*>(context)->push_back(block);
-    return true;
-}
-
 TEST(Parallel, OnlyTheChunksAndSharesGoToTheKeeperWhereGiven) {
     FakeFile file{"[" + valid_documents[2] + "," + valid_documents[0] + "]"};
     Reading in_order = jflat_test::read_in_order(file, 0, FlattenSettings());
     for (bool leave : {false, true}) {
         SCOPED_TRACE(leave);
-        CountingAllocator counting;
-        jflat::Allocator allocator = {CountingAllocator::reallocate, CountingAllocator::release, &counting};
+        jflat_test::TrackingAllocator counting;
+        jflat::Allocator allocator = counting.seam();
         ParallelSettings parallel = tiny_chunks(7);
         std::vector<void*> kept;
-        if (leave) parallel.left_at_exit = {keep_block, &kept};
+        if (leave) parallel.left_at_exit = {jflat_test::collect_block, &kept};
         bool ran = false;
         Reading r = jflat_test::read_in_parallel(file, 0, file.bytes.size(), FlattenSettings(), parallel, ran,
                                                  allocator);
@@ -384,8 +342,8 @@ TEST(Parallel, OnlyTheChunksAndSharesGoToTheKeeperWhereGiven) {
         // The chunks and the shares went to the keeper; every other block
         // is given back.
         EXPECT_EQ(kept.size(), leave ? jflat::BLOCKS_LEFT_AT_EXIT : 0u);
-        EXPECT_EQ(counting.out, std::set<void*>(kept.begin(), kept.end()));
-        for (void* block : kept) CountingAllocator::release(&counting, block);
+        EXPECT_EQ(counting.blocks_out(), std::set<void*>(kept.begin(), kept.end()));
+        for (void* block : kept) jflat_test::TrackingAllocator::release(&counting, block);
     }
 }
 

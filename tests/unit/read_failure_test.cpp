@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "parallel_reading.h"
 #include "platform/platform.h"
 #include "same_bytes.h"
+#include "tracking_allocator.h"
 
 namespace {
 
@@ -312,18 +312,6 @@ TEST(ReadFailure, AfterAReadThatStopsShortTheBlocksStartWhereItStopped) {
             }
 }
 
-// Refuses one allocation, counted over all threads.
-struct RefusingAllocator {
-    std::atomic<std::size_t> calls{0};
-    std::size_t refuse;
-    static void* reallocate(void* context, void* block, std::size_t size) {
-        RefusingAllocator& a = *static_cast<RefusingAllocator*>(context);
-        if (a.calls++ == a.refuse) return nullptr;
-        return std::realloc(block, size);
-    }
-    static void release(void*, void* block) { std::free(block); }
-};
-
 // A piece refused memory is read again in order, with the rest of the
 // file: that reading meets the fault after it where reading in order does.
 TEST(ReadFailure, AStretchReadAgainInOrderMeetsTheFault) {
@@ -338,9 +326,9 @@ TEST(ReadFailure, AStretchReadAgainInOrderMeetsTheFault) {
     std::size_t read_again = 0;
     for (std::size_t refuse = 0; refuse < 400; ++refuse) {
         SCOPED_TRACE(refuse);
-        RefusingAllocator refusing;
-        refusing.refuse = refuse;
-        jflat::Allocator allocator = {RefusingAllocator::reallocate, RefusingAllocator::release, &refusing};
+        jflat_test::TrackingAllocator refusing;
+        refusing.fail_at = refuse;
+        jflat::Allocator allocator = refusing.seam();
         Reading r;
         jflat::ParallelOutcome done =
             jflat::flatten_in_parallel(disk.file(), 0, disk.bytes.size(), FlattenSettings(),
