@@ -11,6 +11,7 @@
 #define JFLAT_API_FLATTEN_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "jflat/allocator.h"
 #include "jflat/input.h"
@@ -36,6 +37,9 @@ struct FlattenSettings {
     bool raw_output = false;        // control bytes other than TAB and LF kept
     bool flush_each_record = false; // the sink is given each record as it ends
     TextWriter text_writer = WRITE_ESCAPED;
+    // JSON Lines: one JSON text a line, each line's records under its
+    // element step, as if the lines were the elements of one array.
+    bool lines = false;
 };
 
 enum FlattenResult : int {
@@ -52,6 +56,10 @@ enum FlattenResult : int {
 
 struct FlattenOutcome {
     int result; // a FlattenResult
+    // Where a failure was found: the byte offset in the input, counted from
+    // the first byte read from the source; with lines, the line, from 1.
+    std::uint64_t offset = 0;
+    std::uint64_t line = 0;
 };
 
 // Reads one document from source and writes its records to sink; input of

@@ -25,6 +25,9 @@ struct UnflattenSettings {
     bool escaped = true;
     unsigned char field_separator = '\t';
     unsigned char record_separator = '\n';
+    // The records of JSON Lines back to JSON Lines: each element of the
+    // top level one compact text on its own line.
+    bool lines = false;
 };
 
 enum UnflattenResult : int {
