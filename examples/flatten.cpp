@@ -2,7 +2,7 @@
 // standard output, in-process, through the library: what "jflat" does with
 // no options. The library reads and writes only through the two callbacks
 // given to it; the messages and the exit status are this program's own.
-#include <jflat/jflat.h>
+#include <jflat/jflat.hpp>
 
 #include <unistd.h>
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "jflat/jflat.h"
+#include "jflat/jflat.hpp"
 #include "tracking_allocator.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "jflat/jflat.h"
+#include "jflat/jflat.hpp"
 #include "tracking_allocator.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "jflat/jflat.h"
+#include "jflat/jflat.hpp"
 
 namespace {
 
