@@ -7,7 +7,10 @@
 //   single    flatten_records, a view per call, read the same way.
 // Prints, per document, the median seconds of each and the ratios of the
 // two to flatten. --only flatten|batches|single runs that way alone (for a
-// profiler), and prints its median. Built with the library it times, by the
+// profiler), and prints its median; with the document "-" it reads standard
+// input as it comes, once, for a measure of peak memory:
+//   measure -i big.json -- views_time --only single -
+// Built with the library it times, by the
 // main project:
 //   cmake --build build-release --target views_time
 //   build-release/views_time build-release/bench-corpus/*.json
@@ -91,6 +94,24 @@ int main(int argc, char** argv) {
     std::printf("%-24s %9s %9s %9s %9s %9s %9s\n", "document", "MB", "flatten s", "batches s", "single s",
                 "batch/fl", "single/fl");
     for (int d = first; d < argc; ++d) {
+        if (!std::strcmp(argv[d], "-")) {
+            if (only < 0) {
+                std::fprintf(stderr, "views_time: standard input is read by one way alone (--only)\n");
+                return 2;
+            }
+            jflat::FdSource in;
+            in.fd = 0;
+            Seen seen;
+            jflat::FlattenSettings settings;
+            int result = only == 0   ? jflat::flatten(in.source(), settings, jflat::OutputSink{discard, &seen}).result
+                         : only == 1 ? jflat::flatten_record_batches(in.source(), settings, batch, take_batch, &seen).result
+                                     : jflat::flatten_records(in.source(), settings, take_view, &seen).result;
+            if (result != jflat::FLATTEN_OK) {
+                std::fprintf(stderr, "views_time: standard input: result %d\n", result);
+                return 1;
+            }
+            continue;
+        }
         std::vector<unsigned char> bytes;
         if (!read_file(argv[d], bytes)) {
             std::fprintf(stderr, "views_time: cannot read %s\n", argv[d]);

@@ -90,7 +90,11 @@ struct RecordView {
 using RecordCallback = bool (*)(void* context, const RecordView& record);
 
 // As flatten, but each record goes to callback instead of a sink
-// (flush_each_record has no meaning here).
+// (flush_each_record has no meaning here). A value larger than the output
+// block (64 KiB) that the text writer leaves as it is, is shown where the
+// reader holds it, so the memory is flatten's; one that the writer changes
+// (an escape, a byte dropped) is put together as written, and its record
+// is then held besides the reader's decoded value.
 FlattenOutcome flatten_records(const InputSource& source, const FlattenSettings& settings, RecordCallback callback,
                                void* context, const Allocator& allocator = default_allocator());
 

@@ -18,7 +18,9 @@ constexpr std::size_t FIRST_PATH_CAPACITY = 4096;
 // The field separator, the type letter and the field separator.
 constexpr std::size_t TYPE_FIELDS = 3;
 
-char* put_index(char* o, std::uint64_t number) {
+// Out of line: its digits on the stack would otherwise guard the frame of
+// every record.
+__attribute__((noinline)) char* put_index(char* o, std::uint64_t number) {
     char digits[MAX_INDEX_DIGITS];
     std::size_t count = 0;
     do {
