@@ -204,11 +204,15 @@ __attribute__((always_inline)) inline bool add_record(BatchWriter& w, const Path
     if (__builtin_expect(value_changed, 0)) decoded = ALONE ? value : keep(w, value, length);
     if (__builtin_expect(name_changed, 0)) own_segment.name = ALONE ? own.name : keep(w, own.name, own.name_length);
 
-    jflat_segment* const segments = w.next_segment;
-    if (m) {
+    jflat_segment* segments = w.next_segment;
+    if (segments == w.opened_segments_end && m - 1 == w.opened_node) {
+        // The first record in the container that the record before opened:
+        // that record's segments are the first of its own.
+        segments -= m - 1;
+    } else if (m) {
         copy_segments(segments, w.segment + 1, m - 1);
-        segments[m - 1] = own_segment;
     }
+    if (m) segments[m - 1] = own_segment;
     w.next_segment = segments + m;
     *w.next_record++ = {own.type, decoded, length, segments, m, record, path_length, record, record_length};
 
@@ -220,6 +224,8 @@ __attribute__((always_inline)) inline bool add_record(BatchWriter& w, const Path
         w.open_end[m] = path_length + 1;
         w.segment[m] = own_segment;
         w.open = m + 1;
+        w.opened_node = m;
+        w.opened_segments_end = w.next_segment;
     }
     return ALONE ? deliver_batch(w) : true;
 }
@@ -303,6 +309,7 @@ bool deliver_batch(BatchWriter& w) {
     w.next_segment = w.segments;
     w.next_byte = w.bytes;
     w.open = 0; // the segments' names lay in the batch's bytes
+    w.opened_segments_end = nullptr;
     if (!go_on) w.stopped = true;
     return go_on;
 }

@@ -84,6 +84,10 @@ struct BatchWriter {
     char* next_byte = nullptr;
     char* bytes_end = nullptr;       // BATCH_BYTES from bytes
     std::size_t bytes_capacity = 0; // past BATCH_BYTES only for a record larger than that
+    // The node of the container that the last record opened and where its
+    // segments end in the batch: the first record in it shares them.
+    std::size_t opened_node = 0;
+    jflat_segment* opened_segments_end = nullptr;
 
     bool stopped = false;       // the callback said so
     bool out_of_memory = false; // growing a block failed
