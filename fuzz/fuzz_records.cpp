@@ -202,6 +202,17 @@ Flattened flatten_document(const std::uint8_t* data, std::size_t size, std::size
 }
 
 // Each view put together again as the record it stands for.
+bool append_view(void* context, const RecordView& view) {
+    auto& joined = *static_cast<std::pair<std::string, const Settings*>*>(context);
+    joined.first.append(view.path, view.path_length);
+    joined.first += static_cast<char>(joined.second->fs);
+    joined.first += view.type;
+    joined.first += static_cast<char>(joined.second->fs);
+    joined.first.append(view.value, view.value_length);
+    joined.first += static_cast<char>(joined.second->rs);
+    return true;
+}
+
 // The records of each batch, one after another; a batch larger than its
 // bound, or a view whose path does not begin its record, is a fault.
 struct Batches {
@@ -217,17 +228,6 @@ bool append_batch(void* context, const jflat_record* records, std::size_t count)
         require(r.path == r.record && r.path_length < r.record_length, "a view's path is not its record's");
         b.records.append(r.record, r.record_length);
     }
-    return true;
-}
-
-bool append_view(void* context, const RecordView& view) {
-    auto& joined = *static_cast<std::pair<std::string, const Settings*>*>(context);
-    joined.first.append(view.path, view.path_length);
-    joined.first += static_cast<char>(joined.second->fs);
-    joined.first += view.type;
-    joined.first += static_cast<char>(joined.second->fs);
-    joined.first.append(view.value, view.value_length);
-    joined.first += static_cast<char>(joined.second->rs);
     return true;
 }
 
