@@ -184,6 +184,21 @@ __attribute__((noinline)) bool render_open_nodes(BatchWriter& w, const PathNode*
 constexpr std::size_t record_room(std::size_t texts) { return INDEX_END_BYTES + 3 * texts + TYPE_FIELDS + 1; }
 constexpr bool ROOM_CANNOT_WRAP = sizeof(std::size_t) >= 8;
 
+// After the record of a container that opens at node m, just added: its
+// path and its opening step, and its segment, for the records in it.
+__attribute__((noinline)) bool opened(BatchWriter& w, const char* record, std::size_t prefix,
+                                      std::size_t path_length, std::size_t m, const PathNode& own) {
+    if (!grow_path(w, path_length + 1)) return false;
+    copy_by_vectors(w.path + prefix, record + prefix, path_length - prefix); // both have room to spare
+    w.path[path_length] = own.type == TYPE_ARRAY ? INDEX_OPEN : MEMBER_STEP;
+    w.open_end[m] = path_length + 1;
+    if (m) w.segment[m] = w.next_segment[-1];
+    w.open = m + 1;
+    w.opened_node = m;
+    w.opened_segments_end = w.next_segment;
+    return true;
+}
+
 // Adds the record to the batch, which has room for it (the bytes, a
 // segment for each of nodes 1 to m, a view). ALONE: hand it over at once,
 // while the reader holds its texts, which its decoded texts then show.
@@ -237,18 +252,68 @@ __attribute__((always_inline)) inline bool add_record(BatchWriter& w, const Path
     w.next_segment = segments + m;
     *w.next_record++ = {own.type, decoded, length, segments, m, record, path_length, record, record_length};
 
-    if (own.type == TYPE_OBJECT || own.type == TYPE_ARRAY) {
-        // Its path, and its opening step, for the records in it.
-        if (!grow_path(w, path_length + 1)) return false;
-        copy_by_vectors(w.path + prefix, record + prefix, path_length - prefix); // both have room to spare
-        w.path[path_length] = own.type == TYPE_ARRAY ? INDEX_OPEN : MEMBER_STEP;
-        w.open_end[m] = path_length + 1;
-        w.segment[m] = own_segment;
-        w.open = m + 1;
-        w.opened_node = m;
-        w.opened_segments_end = w.next_segment;
-    }
+    if ((own.type == TYPE_OBJECT || own.type == TYPE_ARRAY) && !opened(w, record, prefix, path_length, m, own))
+        return false;
     return ALONE ? deliver_batch(w) : true;
+}
+
+// A record of the batch's own, in one go: its name and value plain (no byte
+// the text writer does more than copy), no index in the path, its name no
+// longer than a vector. Only copies, so that nothing here needs a call.
+// Returns false, having kept nothing, for any other record.
+__attribute__((always_inline)) inline bool add_plain_record(BatchWriter& w, const PathNode* nodes, std::size_t m,
+                                                            std::size_t prefix, const char* value,
+                                                            std::size_t length) {
+    const PathNode& own = nodes[m];
+    const PathNode& container = nodes[m - 1];
+    const SpecialBytes special = {w.table};
+    char* const record = w.next_byte;
+    copy_path(record, w.path, prefix);
+    char* o = record + prefix;
+    jflat_segment own_segment;
+    if (container.type == TYPE_ARRAY) {
+        if (w.settings.show_index) return false;
+        *o++ = INDEX_CLOSE;
+        own_segment = {nullptr, 0, container.index};
+    } else {
+        const std::size_t name_length = own.name_length;
+        if (name_length > VECTOR_BYTES) return false;
+        // Every name can be read a vector from its start (handoff.h).
+        vectors::ByteVector name = vectors::ByteVector::load(own.name);
+        store(o, name);
+        if (special.in(name).any_before(static_cast<unsigned>(name_length))) return false;
+        own_segment = {o, name_length, 0};
+        o += name_length;
+    }
+    const std::size_t path_length = static_cast<std::size_t>(o - record);
+    std::memcpy(o, w.type_fields[static_cast<unsigned char>(own.type)], 4); // the value covers the fourth
+    o += TYPE_FIELDS;
+    const char* const decoded = o;
+    if (w.sanitised[static_cast<unsigned char>(own.type)]) {
+        if (copy_plain_run<ShortText::WHOLE_VECTOR>(o, value, length, special).at_stop) return false;
+    } else if (length <= VECTOR_BYTES) {
+        store(o, vectors::ByteVector::load(value)); // numbers and literals: nearly all of them
+    } else {
+        copy_by_vectors(o, value, length);
+    }
+    o += length;
+    *o++ = static_cast<char>(w.settings.record_separator);
+    const std::size_t record_length = static_cast<std::size_t>(o - record);
+    w.next_byte = o;
+
+    jflat_segment* segments = w.next_segment;
+    if (segments == w.opened_segments_end && m - 1 == w.opened_node) segments -= m - 1;
+    else copy_segments(segments, w.segment + 1, m - 1);
+    segments[m - 1] = own_segment;
+    w.next_segment = segments + m;
+    *w.next_record++ = {own.type, decoded, length, segments, m, record, path_length, record, record_length};
+    if (own.type == TYPE_OBJECT || own.type == TYPE_ARRAY) return opened(w, record, prefix, path_length, m, own);
+    return true;
+}
+
+__attribute__((noinline)) bool add_record_generally(BatchWriter& w, const PathNode* nodes, std::size_t m,
+                                                    std::size_t prefix, const char* value, std::size_t length) {
+    return add_record<false>(w, nodes, m, prefix, value, length);
 }
 
 // Every record that collect_record does not add at once: the batch full,
@@ -345,7 +410,8 @@ bool collect_record(void* writer, const PathNode* nodes, std::size_t n, const ch
         const std::size_t prefix = w.open_end[m - 1];
         if ((ROOM_CANNOT_WRAP || texts <= TEXT_CAPACITY_LIMIT) &&
             prefix + record_room(texts) <= static_cast<std::size_t>(w.bytes_end - w.next_byte))
-            return add_record<false>(w, nodes, m, prefix, value, length);
+            return add_plain_record(w, nodes, m, prefix, value, length) ||
+                   add_record_generally(w, nodes, m, prefix, value, length);
     }
     return collect_slowly(w, nodes, m, value, length);
 }
