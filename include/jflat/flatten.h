@@ -98,7 +98,7 @@ struct RecordView {
 
 // Returns false to stop the reading: flatten_records then returns
 // FLATTEN_STOPPED without calling it again.
-using RecordCallback = bool (*)(void* context, const RecordView& record);
+using RecordCallback = bool (*)(void* context, const RecordView& record) noexcept;
 
 // As flatten, but each record goes to callback instead of a sink
 // (flush_each_record has no meaning here).

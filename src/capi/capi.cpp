@@ -19,10 +19,22 @@ using namespace jflat;
 
 enum SourceKind : int { SOURCE_NONE, SOURCE_MEMORY, SOURCE_FD, SOURCE_CALLBACK };
 
-// The allocator a handle was made with, or the C library's.
-Allocator allocator_of(const jflat_allocator* allocator) {
-    if (!allocator) return default_allocator();
-    return {allocator->reallocate, allocator->release, allocator->context};
+// A caller's allocator as the core's: its functions are the caller's, and
+// so called through these.
+void* c_reallocate(void* context, void* block, std::size_t size) noexcept {
+    const jflat_allocator& a = *static_cast<const jflat_allocator*>(context);
+    return a.reallocate(a.context, block, size);
+}
+void c_release(void* context, void* block) noexcept {
+    const jflat_allocator& a = *static_cast<const jflat_allocator*>(context);
+    a.release(a.context, block);
+}
+
+// The allocator a handle is made with (given must outlive it), or the C
+// library's.
+Allocator allocator_of(const jflat_allocator* given) {
+    if (!given) return default_allocator();
+    return {c_reallocate, c_release, const_cast<jflat_allocator*>(given)};
 }
 
 // A C read callback as an InputSource.
@@ -83,10 +95,15 @@ struct SourceReader {
 constexpr std::size_t FIRST_FLATTEN_SETTINGS = sizeof(jflat_flatten_settings);
 constexpr std::size_t FIRST_UNFLATTEN_SETTINGS = sizeof(jflat_unflatten_settings);
 
+// A handle made with the caller's allocator, which it then keeps a copy of
+// to go on with.
 template <typename T> T* make(const jflat_allocator* given) {
-    if (given && (!given->reallocate || !given->release)) return nullptr;
-    Allocator allocator = allocator_of(given);
-    return create<T>(allocator, allocator);
+    T* handle = create<T>(allocator_of(given), allocator_of(given));
+    if (handle && given) {
+        handle->own_allocator = *given;
+        handle->allocator = allocator_of(&handle->own_allocator);
+    }
+    return handle;
 }
 
 } // namespace
@@ -94,6 +111,7 @@ template <typename T> T* make(const jflat_allocator* given) {
 struct jflat_flattener {
     explicit jflat_flattener(const Allocator& allocator) : allocator(allocator) {}
     Allocator allocator;
+    jflat_allocator own_allocator = {};
     FlattenSettings settings;
     unsigned threads = 1;
     std::uint64_t error_offset = 0;
@@ -103,6 +121,7 @@ struct jflat_flattener {
 struct jflat_unflattener {
     explicit jflat_unflattener(const Allocator& allocator) : allocator(allocator) {}
     Allocator allocator;
+    jflat_allocator own_allocator = {};
     UnflattenSettings settings;
     std::uint64_t error_line = 0;
     std::uint64_t error_offset = 0;
@@ -168,7 +187,10 @@ jflat_result jflat_flattener_new(const jflat_allocator* allocator, jflat_flatten
 
 void jflat_flattener_free(jflat_flattener* flattener) {
     if (!flattener) return;
-    Allocator allocator = flattener->allocator;
+    // The allocator's copy goes with the handle: released through one of
+    // its own.
+    jflat_allocator own = flattener->own_allocator;
+    Allocator allocator = own.reallocate ? allocator_of(&own) : flattener->allocator;
     destroy(allocator, flattener);
 }
 
@@ -235,7 +257,10 @@ jflat_result jflat_unflattener_new(const jflat_allocator* allocator, jflat_unfla
 
 void jflat_unflattener_free(jflat_unflattener* unflattener) {
     if (!unflattener) return;
-    Allocator allocator = unflattener->allocator;
+    // The allocator's copy goes with the handle: released through one of
+    // its own.
+    jflat_allocator own = unflattener->own_allocator;
+    Allocator allocator = own.reallocate ? allocator_of(&own) : unflattener->allocator;
     destroy(allocator, unflattener);
 }
 

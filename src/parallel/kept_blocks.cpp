@@ -46,7 +46,7 @@ KeptBlocks::Slot* KeptBlocks::slot_of(void* block) {
     return nullptr;
 }
 
-void* KeptBlocks::reallocate(void* context, void* block, std::size_t size) {
+void* KeptBlocks::reallocate(void* context, void* block, std::size_t size) noexcept {
     KeptBlocks& k = *static_cast<KeptBlocks*>(context);
     const Allocator& base = k.base_;
     if (block && k.in_region(block)) {
@@ -116,7 +116,7 @@ bool KeptBlocks::keep_small(std::size_t size) {
     return true;
 }
 
-void KeptBlocks::release(void* context, void* block) {
+void KeptBlocks::release(void* context, void* block) noexcept {
     KeptBlocks& k = *static_cast<KeptBlocks*>(context);
     if (k.in_region(block)) {
         if (--k.small_blocks_out_ == 0) k.region_used_ = 0;

@@ -55,8 +55,8 @@ private:
         std::size_t size = 0;
         bool in_use = false;
     };
-    static void* reallocate(void* context, void* block, std::size_t size);
-    static void release(void* context, void* block);
+    static void* reallocate(void* context, void* block, std::size_t size) noexcept;
+    static void release(void* context, void* block) noexcept;
     Slot* slot_of(void* block);
     void* fresh_block(std::size_t size);
     void* cut_small(std::size_t size);

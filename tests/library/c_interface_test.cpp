@@ -17,12 +17,12 @@
 
 namespace {
 
-int append(void* context, const char* bytes, size_t length) {
+int append(void* context, const char* bytes, size_t length) noexcept {
     static_cast<std::string*>(context)->append(bytes, length);
     return 1;
 }
 
-int refuse(void*, const char*, size_t) { return 0; }
+int refuse(void*, const char*, size_t) noexcept { return 0; }
 
 jflat_source memory(const std::string& bytes) { return jflat_source_memory(bytes.data(), bytes.size()); }
 
@@ -33,7 +33,7 @@ struct Chunked {
     std::size_t chunk = 7;
     bool overrun = false;
     std::size_t at = 0;
-    static ptrdiff_t read(void* context, unsigned char* buffer, size_t capacity) {
+    static ptrdiff_t read(void* context, unsigned char* buffer, size_t capacity) noexcept {
         Chunked& self = *static_cast<Chunked*>(context);
         if (self.overrun) return static_cast<ptrdiff_t>(capacity) + 1;
         std::size_t take = std::min({capacity, self.chunk, self.bytes.size() - self.at});
