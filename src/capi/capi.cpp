@@ -11,6 +11,7 @@
 #include "jflat/flatten.h"
 #include "jflat/input.h"
 #include "jflat/unflatten.h"
+#include "parallel/kept_blocks.h"
 #include "parallel/on_cpus.h"
 
 namespace {
@@ -108,9 +109,17 @@ template <typename T> T* make(const jflat_allocator* given) {
 
 } // namespace
 
+// A handle's working memory: the large blocks of a run (the reader's
+// state, the record writer and its output block; junflat's record block,
+// output block and tables) are kept when the run releases them, for the
+// next run, instead of being taken afresh each time; the rest goes to the
+// allocator as it comes. Released with the handle.
+constexpr int KEPT_BLOCKS = 8;
+
 struct jflat_flattener {
-    explicit jflat_flattener(const Allocator& allocator) : allocator(allocator) {}
+    explicit jflat_flattener(const Allocator& allocator) : allocator(allocator), kept(this->allocator, KEPT_BLOCKS) {}
     Allocator allocator;
+    KeptBlocks kept;
     jflat_allocator own_allocator = {};
     FlattenSettings settings;
     unsigned threads = 1;
@@ -119,8 +128,10 @@ struct jflat_flattener {
 };
 
 struct jflat_unflattener {
-    explicit jflat_unflattener(const Allocator& allocator) : allocator(allocator) {}
+    explicit jflat_unflattener(const Allocator& allocator)
+        : allocator(allocator), kept(this->allocator, KEPT_BLOCKS) {}
     Allocator allocator;
+    KeptBlocks kept;
     jflat_allocator own_allocator = {};
     UnflattenSettings settings;
     std::uint64_t error_line = 0;
@@ -229,10 +240,12 @@ jflat_result jflat_flatten(jflat_flattener* flattener, jflat_source source, jfla
     OutputSink sink = writer.sink();
     FlattenOutcome outcome;
     ParallelSettings parallel;
+    // The threads take their memory ahead, each its own, from the
+    // allocator itself: the kept blocks are for one thread.
     if (!(source.kind == SOURCE_FD &&
           flatten_fd_on_cpus(source.fd, flattener->threads, flattener->settings, sink, parallel,
                              flattener->allocator, outcome)))
-        outcome = flatten(reader.source, flattener->settings, sink, flattener->allocator);
+        outcome = flatten(reader.source, flattener->settings, sink, flattener->kept.allocator());
     jflat_result result = flatten_result(outcome);
     if (result != JFLAT_OK) {
         flattener->error_offset = outcome.offset;
@@ -292,7 +305,8 @@ jflat_result jflat_unflatten(jflat_unflattener* unflattener, jflat_source source
     SourceReader reader;
     if (!write || !reader.open(source)) return JFLAT_NULL_ARGUMENT;
     CallbackWriter writer = {write, context};
-    UnflattenOutcome outcome = unflatten(reader.source, unflattener->settings, writer.sink(), unflattener->allocator);
+    UnflattenOutcome outcome = unflatten(reader.source, unflattener->settings, writer.sink(),
+                                         unflattener->kept.allocator());
     jflat_result result = unflatten_result(outcome.result);
     if (result == JFLAT_MALFORMED_RECORDS) {
         unflattener->error_line = outcome.line;

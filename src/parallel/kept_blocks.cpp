@@ -18,7 +18,7 @@ std::size_t& size_of_small(void* block) {
 } // namespace
 
 KeptBlocks::~KeptBlocks() {
-    for (Slot& s : slots_)
+    for (Slot& s : used_slots())
         if (s.block) base_.release(base_.context, s.block);
     if (region_) base_.release(base_.context, region_);
 }
@@ -41,7 +41,7 @@ void* KeptBlocks::cut_small(std::size_t size) {
 }
 
 KeptBlocks::Slot* KeptBlocks::slot_of(void* block) {
-    for (Slot& s : slots_)
+    for (Slot& s : used_slots())
         if (s.block == block && s.in_use) return &s;
     return nullptr;
 }
@@ -82,7 +82,7 @@ void* KeptBlocks::fresh_block(std::size_t size) {
     // of several sizes serve them in whatever order they come.
     Slot* fitting = nullptr;
     Slot* empty = nullptr;
-    for (Slot& s : slots_) {
+    for (Slot& s : used_slots()) {
         if (s.in_use) continue;
         if (s.block && s.size >= size && (!fitting || s.size < fitting->size)) fitting = &s;
         if (!empty && !s.block) empty = &s;
@@ -97,7 +97,7 @@ void* KeptBlocks::fresh_block(std::size_t size) {
 }
 
 bool KeptBlocks::keep(std::size_t size) {
-    for (Slot& s : slots_) {
+    for (Slot& s : used_slots()) {
         if (s.block) continue;
         void* block = base_.reallocate(base_.context, nullptr, size);
         if (!block) return false;

@@ -456,3 +456,45 @@ TEST(CInterface, ThreadsOnARegularFileGiveTheBytesInOrder) {
 }
 
 } // namespace
+
+namespace {
+
+// A handle takes its large blocks (the reader's state, the writers' output
+// blocks, junflat's record block) on its first run and keeps them: later
+// runs of the same document ask the allocator for none of them.
+TEST(CInterface, AHandleKeepsItsWorkingMemoryBetweenRuns) {
+    jflat_test::TrackingAllocator tracking;
+    jflat::Allocator seam = tracking.seam();
+    jflat_allocator allocator = {seam.reallocate, seam.release, seam.context};
+    auto large_requests = [&](std::size_t from) {
+        std::size_t large = 0;
+        for (std::size_t i = from; i < tracking.sizes.size(); ++i) large += tracking.sizes[i] >= (32u << 10);
+        return large;
+    };
+    std::string records;
+    {
+        Flattener f(&allocator);
+        ASSERT_EQ(f.run(DOCUMENT, records), JFLAT_OK);
+        std::size_t after_first = tracking.sizes.size();
+        EXPECT_GE(large_requests(0), 2u);
+        for (int i = 0; i < 3; ++i) {
+            std::string again;
+            ASSERT_EQ(f.run(DOCUMENT, again), JFLAT_OK);
+            EXPECT_EQ(again, records);
+        }
+        EXPECT_EQ(large_requests(after_first), 0u);
+    }
+    {
+        Unflattener u(&allocator);
+        std::string json, again;
+        ASSERT_EQ(u.run(records, json), JFLAT_OK);
+        std::size_t after_first = tracking.sizes.size();
+        EXPECT_GE(large_requests(0), 2u);
+        ASSERT_EQ(u.run(records, again), JFLAT_OK);
+        EXPECT_EQ(again, json);
+        EXPECT_EQ(large_requests(after_first), 0u);
+    }
+    EXPECT_TRUE(tracking.live.empty());
+}
+
+} // namespace
