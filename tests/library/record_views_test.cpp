@@ -73,9 +73,11 @@ jflat::FlattenSettings stripping(unsigned char fs, unsigned char rs, bool index)
 }
 
 // Escapes, dropped bytes, separators that also stand in paths and values,
-// and a name and a value far larger than the output block.
+// and a name and values far larger than the output block: one the writer
+// changes, one it leaves as it is (shown where the reader holds it).
 const std::string document = "{\"a\\tb\":[1,\"x\\ny\",{\"c.d\":null,\"\":true}],\"e\\u0001\":{\"[1]\":\"1n1\"},\"" +
-                             std::string(70000, 'n') + "\":[\"" + std::string(150000, 'v') + "\\\\\"]}";
+                             std::string(70000, 'n') + "\":[\"" + std::string(150000, 'v') + "\\\\\",\"" +
+                             std::string(100000, 'w') + "\"]}";
 
 TEST(RecordViews, AreTheRecordsFlattenWrites) {
     jflat::FlattenSettings indexed;
@@ -87,7 +89,7 @@ TEST(RecordViews, AreTheRecordsFlattenWrites) {
         Viewed v = viewed(document, s);
         EXPECT_EQ(v.result, jflat::FLATTEN_OK);
         EXPECT_EQ(v.joined.records, flattened(document, s));
-        EXPECT_EQ(v.joined.calls, 11u);
+        EXPECT_EQ(v.joined.calls, 12u);
     }
 }
 
