@@ -254,6 +254,38 @@ jflat_result jflat_flatten(jflat_flattener* flattener, jflat_source source, jfla
     return result;
 }
 
+namespace {
+
+// A C records callback as the core's.
+struct CallbackReceiver {
+    jflat_records_fn receive;
+    void* context;
+    static bool call(void* self, const jflat_record* records, std::size_t count) noexcept {
+        CallbackReceiver& receiver = *static_cast<CallbackReceiver*>(self);
+        return receiver.receive(receiver.context, records, count) != 0;
+    }
+};
+
+} // namespace
+
+jflat_result jflat_flatten_records(jflat_flattener* flattener, jflat_source source, size_t max_batch,
+                                   jflat_records_fn receive, void* context) {
+    if (!flattener) return JFLAT_NULL_ARGUMENT;
+    flattener->error_offset = flattener->error_line = 0;
+    SourceReader reader;
+    if (!receive || !reader.open(source)) return JFLAT_NULL_ARGUMENT;
+    if (max_batch == 0) return JFLAT_BAD_ARGUMENT;
+    CallbackReceiver receiver = {receive, context};
+    FlattenOutcome outcome = flatten_record_batches(reader.source, flattener->settings, max_batch,
+                                                    CallbackReceiver::call, &receiver, flattener->kept.allocator());
+    jflat_result result = flatten_result(outcome);
+    if (result != JFLAT_OK) {
+        flattener->error_offset = outcome.offset;
+        flattener->error_line = outcome.line;
+    }
+    return result;
+}
+
 uint64_t jflat_flattener_error_offset(const jflat_flattener* flattener) {
     return flattener ? flattener->error_offset : 0;
 }

@@ -71,14 +71,15 @@ FlattenOutcome flatten_record_batches(const InputSource& source, const FlattenSe
         destroy(allocator, writer);
         return {FLATTEN_NO_MEMORY};
     }
-    int read = read_json(collect_record, writer, source, allocator, &writer->identity);
+    ReadWhere where;
+    int read = read_json(collect_record, writer, source, allocator, &writer->identity, &where);
     int result = flatten_result_of(read);
     if (read == READ_STOPPED) result = writer->out_of_memory ? FLATTEN_NO_MEMORY : FLATTEN_STOPPED;
     // The records read before any other end are handed over, as flatten
     // writes them; a callback that stops at the last batch stops the run.
     if (!writer->stopped && !deliver_batch(*writer) && result == FLATTEN_OK) result = FLATTEN_STOPPED;
     destroy(allocator, writer);
-    return {result};
+    return outcome_of(result, where);
 }
 
 } // namespace jflat

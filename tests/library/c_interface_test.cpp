@@ -24,6 +24,12 @@ int append(void* context, const char* bytes, size_t length) noexcept {
 
 int refuse(void*, const char*, size_t) noexcept { return 0; }
 
+// Appends each record's rendered bytes to a string.
+int keep_records(void* context, const jflat_record* records, size_t count) {
+    for (size_t i = 0; i < count; ++i) static_cast<std::string*>(context)->append(records[i].record, records[i].record_length);
+    return 1;
+}
+
 jflat_source memory(const std::string& bytes) { return jflat_source_memory(bytes.data(), bytes.size()); }
 
 // Reads from a string in pieces of at most chunk bytes, or answers every
@@ -93,6 +99,9 @@ TEST(CInterface, NullHandlesAndCallbacksAreRefused) {
         {"unflatten, no handle", jflat_unflatten(nullptr, memory("\to\t\n"), append, &out)},
         {"unflatten, no write", jflat_unflatten(u.handle, memory("\to\t\n"), nullptr, &out)},
         {"unflatten, no read", jflat_unflatten(u.handle, jflat_source_callback(nullptr, nullptr), append, &out)},
+        {"records, no handle", jflat_flatten_records(nullptr, memory(DOCUMENT), 8, keep_records, &out)},
+        {"records, no receiver", jflat_flatten_records(f.handle, memory(DOCUMENT), 8, nullptr, &out)},
+        {"records, no read", jflat_flatten_records(f.handle, jflat_source_callback(nullptr, nullptr), 8, keep_records, &out)},
         {"configure, no flattener", jflat_flattener_configure(nullptr, &fs)},
         {"configure, no flatten settings", jflat_flattener_configure(f.handle, nullptr)},
         {"configure, no unflattener", jflat_unflattener_configure(nullptr, &us)},
@@ -495,6 +504,44 @@ TEST(CInterface, AHandleKeepsItsWorkingMemoryBetweenRuns) {
         EXPECT_EQ(large_requests(after_first), 0u);
     }
     EXPECT_TRUE(tracking.live.empty());
+}
+
+} // namespace
+
+namespace {
+
+// Records as data through a handle: the batches' rendered records are
+// flatten's bytes, a bound of 0 is refused, a receiver that stops ends the
+// run, and the handle's settings hold for them too.
+TEST(CInterface, RecordsAsDataThroughAHandle) {
+    Flattener f;
+    std::string doc = "[" + std::string("{\"s\":\"a\\u0000b\",\"n\":[1,2,3]},") + "{\"last\":true}]";
+    std::string got;
+    EXPECT_EQ(jflat_flatten_records(f.handle, memory(doc), 0, keep_records, &got), JFLAT_BAD_ARGUMENT);
+    EXPECT_EQ(got, "");
+    for (size_t bound : {size_t(1), size_t(3), size_t(1000)}) {
+        got.clear();
+        EXPECT_EQ(jflat_flatten_records(f.handle, memory(doc), bound, keep_records, &got), JFLAT_OK);
+        EXPECT_EQ(got, flattened(doc)) << bound;
+    }
+    struct Stop {
+        size_t calls = 0;
+        static int receive(void* context, const jflat_record*, size_t) {
+            return ++static_cast<Stop*>(context)->calls < 2;
+        }
+    } stop;
+    EXPECT_EQ(jflat_flatten_records(f.handle, memory(doc), 1, Stop::receive, &stop), JFLAT_STOPPED);
+    EXPECT_EQ(stop.calls, 2u);
+    got.clear();
+    EXPECT_EQ(jflat_flatten_records(f.handle, memory("[1,"), 8, keep_records, &got), JFLAT_INVALID_JSON);
+    EXPECT_EQ(jflat_flattener_error_offset(f.handle), 3u);
+    jflat_flatten_settings s;
+    jflat_flatten_settings_init(&s);
+    s.show_index = 1;
+    ASSERT_EQ(jflat_flattener_configure(f.handle, &s), JFLAT_OK);
+    got.clear();
+    EXPECT_EQ(jflat_flatten_records(f.handle, memory("[7]"), 8, keep_records, &got), JFLAT_OK);
+    EXPECT_EQ(got, "\ta\t\n[0]\tn\t7\n");
 }
 
 } // namespace
