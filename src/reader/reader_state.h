@@ -251,7 +251,8 @@ inline int Reader::comma() {
 // as the main loop would take it, saving a round of its dispatch.
 inline int Reader::value_done() {
     expect_ = EXPECT_AFTER_VALUE;
-    if (depth_ > 0 && p_ < end_ && *p_ == ',') {
+    // The same test as comma()'s, which so drops out of it here.
+    if (depth_ > top_ && p_ < end_ && *p_ == ',') {
         ++p_;
         return comma();
     }

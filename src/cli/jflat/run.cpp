@@ -5,6 +5,7 @@
 #include "cli/jflat/options.h"
 #include "cli/jflat/piped_output.h"
 #include "parallel/parallel_flatten.h"
+#include "parallel/parallel_lines.h"
 #include "platform/platform.h"
 
 namespace jflat {
@@ -57,8 +58,7 @@ unsigned threads_to_use() {
 bool flatten_on_cpus(const FlattenSettings& settings, const OutputSink& sink, const BlockKeeper& left_at_exit,
                      FlattenOutcome& outcome) {
     std::uint64_t offset, size;
-    if (settings.flush_each_record || settings.lines || !regular_file_at(STANDARD_INPUT, offset, size))
-        return false;
+    if (settings.flush_each_record || !regular_file_at(STANDARD_INPUT, offset, size)) return false;
     if (size <= offset || size - offset < PARALLEL_THRESHOLD) return false;
     ParallelSettings parallel;
     parallel.threads = threads_to_use();
@@ -70,7 +70,14 @@ bool flatten_on_cpus(const FlattenSettings& settings, const OutputSink& sink, co
     FdFile input;
     input.fd = STANDARD_INPUT;
     PositionedFile file = input.file();
-    ParallelOutcome done = flatten_in_parallel(file, offset, size, settings, sink, parallel);
+    ParallelOutcome done;
+    if (settings.lines) {
+        LinesSettings lines;
+        lines.threads = parallel.threads;
+        done = flatten_lines_in_parallel(file, offset, size, settings, sink, lines);
+    } else {
+        done = flatten_in_parallel(file, offset, size, settings, sink, parallel);
+    }
     if (!done.ran) return false;
     set_offset(STANDARD_INPUT, done.offset);
     outcome = done.outcome;
