@@ -545,3 +545,36 @@ TEST(CInterface, RecordsAsDataThroughAHandle) {
 }
 
 } // namespace
+
+namespace {
+
+// JSON Lines through the handle: a bad line says its number and where it
+// starts, and deeper than allowed is told apart there too.
+TEST(CInterface, LinesSayTheLineAtFault) {
+    Flattener f;
+    jflat_flatten_settings s;
+    jflat_flatten_settings_init(&s);
+    s.lines = 1;
+    ASSERT_EQ(jflat_flattener_configure(f.handle, &s), JFLAT_OK);
+    struct Case {
+        std::string input;
+        jflat_result result;
+        uint64_t line, offset;
+    } cases[] = {
+        {"1\n[2,3]\n", JFLAT_OK, 0, 0},
+        {"1\n[2,\n3\n", JFLAT_INVALID_JSON, 2, 2},
+        {"\n\n{\"a\":1} 2\n", JFLAT_INVALID_JSON, 3, 2},
+        {"[]\n" + std::string(64, '['), JFLAT_TOO_DEEP, 2, 3},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(f.run(c.input, out), c.result) << c.input;
+        EXPECT_EQ(jflat_flattener_error_line(f.handle), c.line) << c.input;
+        EXPECT_EQ(jflat_flattener_error_offset(f.handle), c.offset) << c.input;
+    }
+    std::string out;
+    ASSERT_EQ(f.run("{\"k\":1}\n[2]\n", out), JFLAT_OK);
+    EXPECT_EQ(out, "[]\to\t\n[].k\tn\t1\n[]\ta\t\n[][]\tn\t2\n");
+}
+
+} // namespace
