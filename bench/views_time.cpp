@@ -42,7 +42,7 @@ struct Seen {
     std::size_t bytes = 0;
 };
 
-bool discard(void* context, const char*, std::size_t length) {
+bool discard(void* context, const char*, std::size_t length) noexcept {
     static_cast<Seen*>(context)->bytes += length;
     return true;
 }
@@ -55,7 +55,7 @@ bool take_batch(void* context, const jflat_record* records, std::size_t count) n
     return true;
 }
 
-bool take_view(void* context, const jflat::RecordView& view) {
+bool take_view(void* context, const jflat::RecordView& view) noexcept {
     Seen& seen = *static_cast<Seen*>(context);
     seen.bytes += view.value_length + view.path_length;
     ++seen.records;

@@ -234,7 +234,7 @@ __attribute__((noinline)) void write_record_in_pieces(RecordWriter& w, bool cach
 
 // The output sink of deliver_record: what leaves the block of a record too
 // large for it is kept until the record is whole.
-bool assemble(void* writer, const char* bytes, std::size_t length) {
+bool assemble(void* writer, const char* bytes, std::size_t length) noexcept {
     RecordWriter& w = *static_cast<RecordWriter*>(writer);
     if (ensure_capacity(w.assembled, w.assembled_capacity, w.assembled_length, length, *w.allocator) != 0) {
         w.out_of_memory = true;

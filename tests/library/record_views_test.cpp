@@ -16,7 +16,7 @@ struct Joined {
     std::size_t stop_after = SIZE_MAX;
 };
 
-bool join(void* context, const jflat::RecordView& view) {
+bool join(void* context, const jflat::RecordView& view) noexcept {
     auto& j = *static_cast<Joined*>(context);
     j.records.append(view.path, view.path_length);
     j.records += static_cast<char>(j.fs);
@@ -27,7 +27,7 @@ bool join(void* context, const jflat::RecordView& view) {
     return ++j.calls < j.stop_after;
 }
 
-bool append(void* context, const char* bytes, std::size_t length) {
+bool append(void* context, const char* bytes, std::size_t length) noexcept {
     static_cast<std::string*>(context)->append(bytes, length);
     return true;
 }
@@ -98,7 +98,7 @@ TEST(RecordViews, FieldsOfOneRecord) {
         std::string path, value;
         char type;
     } last{};
-    auto keep = [](void* context, const jflat::RecordView& view) {
+    auto keep = [](void* context, const jflat::RecordView& view) noexcept {
         *static_cast<Fields*>(context) = {std::string(view.path, view.path_length),
                                            std::string(view.value, view.value_length), view.type};
         return true;

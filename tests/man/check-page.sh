@@ -63,7 +63,21 @@ if [ "$program_name" = libjflat ]; then
   if [ -n "$headers" ]; then
     [ -d "$headers/jflat" ] || { echo "FAIL: no headers in $headers/jflat"; exit 1; }
     # The names between the braces of each enum, before any "=".
+    # Comments of either kind are left out: C's /* */ may span lines.
     enumerators=$(sed -e 's|//.*||' "$headers"/jflat/*.h | awk '
+      { line = $0
+        out = ""
+        while (line != "") {
+          if (in_comment) {
+            end = index(line, "*/"); if (!end) { line = ""; break }
+            line = substr(line, end + 2); in_comment = 0
+          } else {
+            start = index(line, "/*"); if (!start) { out = out line; break }
+            out = out substr(line, 1, start - 1); line = substr(line, start + 2); in_comment = 1
+          }
+        }
+        print out
+      }' | awk '
       !on && /(^|[^[:alnum:]_])enum([^[:alnum:]_]|$)/ { on = 1; body = "" }
       on { body = body " " $0 }
       on && /}/ {
@@ -101,6 +115,7 @@ if [ "$program_name" = jflat ]; then
   expected="usage: name [-n] [-r] [-u] [-F fs] [-R rs]
 $separator_messages
 error: invalid JSON
+error: invalid JSON on line N
 error: cannot allocate enough memory
 read error: <stdin>
 write error: <stdout>"
@@ -152,6 +167,8 @@ if [ -n "$jflat" ]; then
     message=${message/#"usage: $jflat "/usage: name }
     # junflat's line numbers are the N of the page.
     [[ $message =~ ^(junflat: line )[0-9]+(: .*)$ ]] && message="${BASH_REMATCH[1]}N${BASH_REMATCH[2]}"
+    # And so are those of jflat -l.
+    [[ $message =~ ^(error: invalid JSON on line )[0-9]+$ ]] && message="${BASH_REMATCH[1]}N"
     # A refused separator: the kind, the byte and the reason are its WHICH,
     # B and REASON.
     [[ $message =~ ^junflat:\ (field|record)\ separator\ \'[^\']+\':\ (.*)$ ]] &&
@@ -183,6 +200,7 @@ if [ -n "$jflat" ]; then
     check_case "unreadable input" sh -c '"$0" < /' "$jflat"
     if [ "$program_name" = jflat ]; then
       check_case "unfinished array" sh -c 'echo "[1," | "$0"' "$jflat"
+      check_case "bad line" sh -c 'printf "1\\n1 2\\n" | "$0" -l' "$jflat"
     else
       check_case "operand" "$jflat" records.txt
       check_case "no separator" sh -c 'echo ".a" | "$0"' "$jflat"
