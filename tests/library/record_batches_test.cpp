@@ -310,6 +310,31 @@ TEST(RecordBatches, ViewsAreTheDecodedDocumentAndTheRecordsFlattenWrites) {
     }
 }
 
+// JSON Lines: each line's records under its element step, as if the lines
+// were the elements of one array, which has no record of its own.
+TEST(RecordBatches, LinesAreTheElementsOfAnArray) {
+    const std::string lines = "1\n{\"a\":\"x\\u0000y\"}\n[2,{\"b\\t\":[null,\"" + long_text(70000) + "\"]}]\n\"z\"\n";
+    std::string as_array = "[1,{\"a\":\"x\\u0000y\"},[2,{\"b\\t\":[null,\"" + long_text(70000) + "\"]}],\"z\"]";
+    std::vector<Value> expected = Decoder::values(as_array);
+    expected.erase(expected.begin()); // the array's own record
+    for (jflat::FlattenSettings s : {with(false, false), with(true, true)}) {
+        s.lines = true;
+        for (std::size_t max_batch : {std::size_t(1), std::size_t(3), SIZE_MAX}) {
+            SCOPED_TRACE(max_batch);
+            Outcome r = run(lines, s, max_batch, 7);
+            ASSERT_EQ(r.result, jflat::FLATTEN_OK);
+            EXPECT_EQ(r.received.records, flattened(lines, s));
+            ASSERT_EQ(r.received.values.size(), expected.size());
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(r.received.values[i].type, expected[i].type);
+                EXPECT_EQ(r.received.values[i].value, expected[i].value);
+                EXPECT_TRUE(r.received.values[i].path == expected[i].path);
+            }
+        }
+    }
+}
+
 TEST(RecordBatches, PathsAreRenderedAsInTheRecord) {
     struct Last {
         std::string path, record;
