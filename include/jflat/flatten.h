@@ -133,12 +133,13 @@ using RecordBatchCallback = bool (*)(void* context, const jflat_record* records,
 
 // As flatten, with the records handed to callback in batches of at most
 // max_batch (0, or a null callback: FLATTEN_BAD_ARGUMENT, nothing read).
-// A batch also ends before its records and their data pass some 64 KiB,
-// so the storage of the views stays bounded whatever max_batch is: a
-// record larger than that comes in a batch that ends with it, and its
-// decoded value is then shown where the reader holds it. Besides what
-// flatten takes, the views take some 260 KiB from allocator, plus the
-// largest record.
+// A batch also ends at 1024 records, and before its records and their
+// data pass some 64 KiB, so the storage of the views stays bounded whatever
+// max_batch is: a record larger than that comes in a batch that ends with
+// it, and its decoded value is then shown where the reader holds it.
+// Besides what flatten takes, the views take up to some 240 KiB from
+// allocator, plus room for the largest record as rendered: a long string
+// is held twice, rendered and as the reader decoded it.
 FlattenOutcome flatten_record_batches(const InputSource& source, const FlattenSettings& settings,
                                       std::size_t max_batch, RecordBatchCallback callback, void* context,
                                       const Allocator& allocator = default_allocator());
