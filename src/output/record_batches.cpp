@@ -252,9 +252,11 @@ __attribute__((always_inline)) inline bool add_record(BatchWriter& w, const Path
     w.next_segment = segments + m;
     *w.next_record++ = {own.type, decoded, length, segments, m, record, path_length, record, record_length};
 
-    if ((own.type == TYPE_OBJECT || own.type == TYPE_ARRAY) && !opened(w, record, prefix, path_length, m, own))
-        return false;
-    return ALONE ? deliver_batch(w) : true;
+    const bool kept = (own.type != TYPE_OBJECT && own.type != TYPE_ARRAY) || opened(w, record, prefix, path_length, m, own);
+    // A record handed over alone shows the reader's texts: it leaves now,
+    // even when memory ran out, while they are there.
+    if (ALONE) return deliver_batch(w) && kept;
+    return kept;
 }
 
 // A record of the batch's own, in one go: its name and value plain (no byte
