@@ -120,25 +120,28 @@ bool grow_path(BatchWriter& w, std::size_t needed) {
 }
 
 // Copies count segments from from to to by whole vectors: both have room
-// for SEGMENT_SLACK more. Up to SHORT_SEGMENTS, which nearly every path
-// holds, in one go with no test of the count.
-constexpr std::size_t SHORT_SEGMENTS = 8;
-static_assert(SEGMENT_SLACK >= SHORT_SEGMENTS, "the copy may store SHORT_SEGMENTS past");
+// for SEGMENT_SLACK more. Two or fewer, as in shallow documents, in three
+// vectors; four or fewer in six; more in runs of eight.
+constexpr std::size_t SEGMENTS_AT_ONCE = 8;
+static_assert(SEGMENT_SLACK >= SEGMENTS_AT_ONCE, "the copy may store a run of segments past");
 inline void copy_segments(jflat_segment* to, const jflat_segment* from, std::size_t count) {
+    static_assert(2 * sizeof *to == 3 * VECTOR_BYTES, "two segments are three vectors");
     char* o = reinterpret_cast<char*>(to);
     const char* s = reinterpret_cast<const char*>(from);
-    constexpr std::size_t SHORT = SHORT_SEGMENTS * sizeof *to;
-    static_assert(SHORT % (2 * VECTOR_BYTES) == 0, "whole pairs of vectors");
+    if (count <= 2) {
+        for (std::size_t j = 0; j < 3 * VECTOR_BYTES; j += VECTOR_BYTES) store(o + j, vectors::ByteVector::load(s + j));
+        return;
+    }
+    if (count <= 4) {
+        for (std::size_t j = 0; j < 6 * VECTOR_BYTES; j += VECTOR_BYTES) store(o + j, vectors::ByteVector::load(s + j));
+        return;
+    }
     const std::size_t bytes = count * sizeof *to;
     std::size_t i = 0;
     do {
-        for (std::size_t j = 0; j < SHORT; j += 2 * VECTOR_BYTES) {
-            vectors::ByteVector a = vectors::ByteVector::load(s + i + j),
-                                b = vectors::ByteVector::load(s + i + j + VECTOR_BYTES);
-            store(o + i + j, a);
-            store(o + i + j + VECTOR_BYTES, b);
-        }
-        i += SHORT;
+        for (std::size_t j = 0; j < SEGMENTS_AT_ONCE * sizeof *to; j += VECTOR_BYTES)
+            store(o + i + j, vectors::ByteVector::load(s + i + j));
+        i += SEGMENTS_AT_ONCE * sizeof *to;
     } while (i < bytes);
 }
 
