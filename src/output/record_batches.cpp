@@ -263,8 +263,8 @@ __attribute__((always_inline)) inline bool add_record(BatchWriter& w, const Path
 }
 
 // A record of the batch's own, in one go: its name and value plain (no byte
-// the text writer does more than copy), no index in the path, its name no
-// longer than a vector. Only copies, so that nothing here needs a call.
+// the text writer does more than copy), no index in the path. Only copies,
+// so that nothing here needs a call.
 // Returns false, having kept nothing, for any other record.
 __attribute__((always_inline)) inline bool add_plain_record(BatchWriter& w, const PathNode* nodes, std::size_t m,
                                                             std::size_t prefix, const char* value,
@@ -282,11 +282,14 @@ __attribute__((always_inline)) inline bool add_plain_record(BatchWriter& w, cons
         own_segment = {nullptr, 0, container.index};
     } else {
         const std::size_t name_length = own.name_length;
-        if (name_length > VECTOR_BYTES) return false;
-        // Every name can be read a vector from its start (handoff.h).
-        vectors::ByteVector name = vectors::ByteVector::load(own.name);
-        store(o, name);
-        if (special.in(name).any_before(static_cast<unsigned>(name_length))) return false;
+        if (name_length <= VECTOR_BYTES) {
+            // Every name can be read a vector from its start (handoff.h).
+            vectors::ByteVector name = vectors::ByteVector::load(own.name);
+            store(o, name);
+            if (special.in(name).any_before(static_cast<unsigned>(name_length))) return false;
+        } else if (copy_plain_run<ShortText::WHOLE_VECTOR>(o, own.name, name_length, special).at_stop) {
+            return false;
+        }
         own_segment = {o, name_length, 0};
         o += name_length;
     }
