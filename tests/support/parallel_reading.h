@@ -41,11 +41,11 @@ struct FakeFile {
     jflat::PositionedFile file() const { return {read_at, const_cast<FakeFile*>(this)}; }
 };
 
-struct Reading {
+struct FileReading {
     std::string output;
     int result = -1;
     std::uint64_t offset = 0;
-    bool operator==(const Reading& o) const {
+    bool operator==(const FileReading& o) const {
         return output == o.output && result == o.result && offset == o.offset;
     }
 };
@@ -56,7 +56,7 @@ inline bool append_output(void* context, const char* bytes, std::size_t length) 
 }
 
 // The file read in order from start, as read(2) reads a descriptor.
-inline Reading read_in_order(const FakeFile& file, std::uint64_t start, const jflat::FlattenSettings& settings,
+inline FileReading read_in_order(const FakeFile& file, std::uint64_t start, const jflat::FlattenSettings& settings,
                              const jflat::Allocator& allocator = jflat::default_allocator()) {
     struct Sequential {
         const FakeFile* file;
@@ -68,7 +68,7 @@ inline Reading read_in_order(const FakeFile& file, std::uint64_t start, const jf
             return got;
         }
     } sequential = {&file, start};
-    Reading r;
+    FileReading r;
     r.result = jflat::flatten({Sequential::read, &sequential}, settings, {append_output, &r.output}, allocator)
                    .result;
     r.offset = sequential.position;
@@ -77,10 +77,10 @@ inline Reading read_in_order(const FakeFile& file, std::uint64_t start, const jf
 
 // The same on threads; size is what the file's size seemed to be when the
 // reading began. ran tells whether it was read on threads at all.
-inline Reading read_in_parallel(const FakeFile& file, std::uint64_t start, std::uint64_t size,
+inline FileReading read_in_parallel(const FakeFile& file, std::uint64_t start, std::uint64_t size,
                                 const jflat::FlattenSettings& settings, const jflat::ParallelSettings& parallel,
                                 bool& ran, const jflat::Allocator& allocator = jflat::default_allocator()) {
-    Reading r;
+    FileReading r;
     jflat::ParallelOutcome done = jflat::flatten_in_parallel(file.file(), start, size, settings,
                                                              {append_output, &r.output}, parallel, allocator);
     ran = done.ran;

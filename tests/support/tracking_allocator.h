@@ -4,14 +4,13 @@
 #ifndef JFLAT_TESTS_TRACKING_ALLOCATOR_H
 #define JFLAT_TESTS_TRACKING_ALLOCATOR_H
 
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <set>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "jflat/allocator.h"
 
@@ -58,10 +57,12 @@ struct TrackingAllocator {
     }
     static void release(void* context, void* block) noexcept {
         auto& self = *static_cast<TrackingAllocator*>(context);
-        // The seam promises a block, never nullptr: an allocator may trust it.
+        // The seam promises a block, never nullptr: an allocator may trust
+        // it, and this one stops the test (or the fuzz target) at once as
+        // such an allocator would crash.
         if (!block) {
-            ADD_FAILURE() << "release called with a null block";
-            return;
+            std::fputs("release called with a null block\n", stderr);
+            std::abort();
         }
         std::lock_guard<std::mutex> lock(self.mutex);
         auto found = self.live.find(block);

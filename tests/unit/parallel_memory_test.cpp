@@ -1,4 +1,4 @@
-// Reading on several threads where memory is short ends as reading in order
+// FileReading on several threads where memory is short ends as reading in order
 // ends with the same memory: whatever its threads are refused, it gives
 // back all it holds and reads on in order, from where its last good piece
 // ended; refused while it takes its blocks, it leaves the document to be
@@ -21,7 +21,7 @@ namespace {
 using jflat::FlattenSettings;
 using jflat::ParallelSettings;
 using jflat_test::FakeFile;
-using jflat_test::Reading;
+using jflat_test::FileReading;
 
 ParallelSettings on_threads(unsigned threads, std::size_t chunk) {
     ParallelSettings p;
@@ -54,7 +54,7 @@ std::string long_names(std::size_t length) {
            "\":[" + small_values(20) + "2]},3],\"z\":" + "[" + small_values(100) + "4]}";
 }
 
-void expect_same(const Reading& on_threads, const Reading& in_order) {
+void expect_same(const FileReading& on_threads, const FileReading& in_order) {
     EXPECT_EQ(on_threads.result, in_order.result);
     EXPECT_EQ(on_threads.offset, in_order.offset);
     EXPECT_TRUE(on_threads.output == in_order.output)
@@ -77,7 +77,7 @@ TEST(ParallelMemory, RefusedOnTheWorkerThreadsAloneGivesWhatReadingInOrderGives)
                                      long_names(40000)};
     for (const std::string& document : documents) {
         FakeFile file{document};
-        Reading in_order = jflat_test::read_in_order(file, 0, FlattenSettings());
+        FileReading in_order = jflat_test::read_in_order(file, 0, FlattenSettings());
         ASSERT_EQ(in_order.result, jflat::FLATTEN_OK);
         // Which thread reads which piece changes from one run to the next.
         for (int run = 0; run < 3; ++run)
@@ -87,7 +87,7 @@ TEST(ParallelMemory, RefusedOnTheWorkerThreadsAloneGivesWhatReadingInOrderGives)
                                  " threads, chunks of " + std::to_string(chunk));
                     CallerOnlyAllocator caller_only;
                     bool ran = false;
-                    Reading r = jflat_test::read_in_parallel(file, 0, file.bytes.size(), FlattenSettings(),
+                    FileReading r = jflat_test::read_in_parallel(file, 0, file.bytes.size(), FlattenSettings(),
                                                              on_threads(threads, chunk), ran, caller_only.seam());
                     ASSERT_TRUE(ran);
                     expect_same(r, in_order);
@@ -139,7 +139,7 @@ TEST(ParallelMemory, WhatIsReadInOrderAfterTheThreadsHasAllTheirMemory) {
                                      long_names(40000)};
     for (const std::string& document : documents) {
         FakeFile file{document};
-        Reading in_order = jflat_test::read_in_order(file, 0, FlattenSettings());
+        FileReading in_order = jflat_test::read_in_order(file, 0, FlattenSettings());
         ASSERT_EQ(in_order.result, jflat::FLATTEN_OK);
         for (unsigned threads : {2u, 4u})
             for (std::size_t chunk : {std::size_t(512), std::size_t(8192)}) {
@@ -147,7 +147,7 @@ TEST(ParallelMemory, WhatIsReadInOrderAfterTheThreadsHasAllTheirMemory) {
                              " threads, chunks of " + std::to_string(chunk));
                 HeldBlocksAllocator allocator;
                 std::pair<FakeFile*, HeldBlocksAllocator*> context(&file, &allocator);
-                Reading r;
+                FileReading r;
                 jflat::ParallelOutcome done = jflat::flatten_in_parallel(
                     {HeldBlocksAllocator::read_at, &context}, 0, file.bytes.size(), FlattenSettings(),
                     {jflat_test::append_output, &r.output}, on_threads(threads, chunk),
@@ -208,7 +208,7 @@ TEST(ParallelMemory, AByteBudgetThatReadingInOrderMeetsExactlyIsEnoughOnThreads)
                                      long_names(1u << 20)};
     for (const std::string& document : documents) {
         FakeFile file{document};
-        Reading unlimited = jflat_test::read_in_order(file, 0, FlattenSettings());
+        FileReading unlimited = jflat_test::read_in_order(file, 0, FlattenSettings());
         ASSERT_EQ(unlimited.result, jflat::FLATTEN_OK);
         BudgetAllocator measuring(SIZE_MAX);
         jflat_test::read_in_order(file, 0, FlattenSettings(), measuring.seam());
@@ -219,14 +219,14 @@ TEST(ParallelMemory, AByteBudgetThatReadingInOrderMeetsExactlyIsEnoughOnThreads)
         EXPECT_EQ(jflat_test::read_in_order(file, 0, FlattenSettings(), short_by_one.seam()).result,
                   jflat::FLATTEN_NO_MEMORY);
         BudgetAllocator exact(peak);
-        Reading in_order = jflat_test::read_in_order(file, 0, FlattenSettings(), exact.seam());
+        FileReading in_order = jflat_test::read_in_order(file, 0, FlattenSettings(), exact.seam());
         ASSERT_TRUE(in_order == unlimited);
         for (unsigned threads : {2u, 4u})
             for (std::size_t chunk : {std::size_t(4096), std::size_t(16384)}) {
                 SCOPED_TRACE(std::to_string(threads) + " threads, chunks of " + std::to_string(chunk));
                 BudgetAllocator budget(peak);
                 bool ran = false;
-                Reading r = jflat_test::read_in_parallel(file, 0, file.bytes.size(), FlattenSettings(),
+                FileReading r = jflat_test::read_in_parallel(file, 0, file.bytes.size(), FlattenSettings(),
                                                          on_threads(threads, chunk), ran, budget.seam());
                 ASSERT_TRUE(ran);
                 expect_same(r, in_order);
@@ -252,7 +252,7 @@ TEST(ParallelMemory, RefusedWhileTakingItsBlocksItHoldsNoneForTheReadingInOrder)
         ParallelSettings parallel = on_threads(4, 4096);
         parallel.left_at_exit = {jflat_test::collect_block, &kept};
         bool ran = false;
-        Reading r = jflat_test::read_in_parallel(file, 0, file.bytes.size(), FlattenSettings(), parallel, ran,
+        FileReading r = jflat_test::read_in_parallel(file, 0, file.bytes.size(), FlattenSettings(), parallel, ran,
                                                  refusing.seam());
         for (void* block : kept) jflat_test::TrackingAllocator::release(&refusing, block);
         if (ran) break;

@@ -16,7 +16,7 @@ namespace {
 using jflat::FlattenSettings;
 using jflat::ParallelSettings;
 using jflat_test::FakeFile;
-using jflat_test::Reading;
+using jflat_test::FileReading;
 
 std::vector<FlattenSettings> option_sets() {
     std::vector<FlattenSettings> sets(4);
@@ -43,9 +43,9 @@ ParallelSettings tiny_chunks(std::size_t chunk, std::size_t share = 1u << 20) {
 void expect_same(const FakeFile& file, const FlattenSettings& settings, const ParallelSettings& parallel,
                  std::uint64_t start = 0, std::uint64_t size = UINT64_MAX) {
     if (size == UINT64_MAX) size = file.bytes.size();
-    Reading in_order = jflat_test::read_in_order(file, start, settings);
+    FileReading in_order = jflat_test::read_in_order(file, start, settings);
     bool ran = false;
-    Reading on_threads = jflat_test::read_in_parallel(file, start, size, settings, parallel, ran);
+    FileReading on_threads = jflat_test::read_in_parallel(file, start, size, settings, parallel, ran);
     if (!ran) {
         // Nothing left to read: the caller reads it in order.
         EXPECT_LE(size, start);
@@ -148,10 +148,10 @@ TEST(Parallel, LongNamesOverManyCutsAreHeldOnce) {
     ParallelSettings parallel = tiny_chunks(1024, 8);
     auto peak_of = [&](const std::string& document) {
         FakeFile file{document};
-        Reading in_order = jflat_test::read_in_order(file, 0, FlattenSettings());
+        FileReading in_order = jflat_test::read_in_order(file, 0, FlattenSettings());
         jflat_test::TrackingAllocator tracking;
         bool ran = false;
-        Reading r = jflat_test::read_in_parallel(file, 0, file.bytes.size(), FlattenSettings(), parallel, ran,
+        FileReading r = jflat_test::read_in_parallel(file, 0, file.bytes.size(), FlattenSettings(), parallel, ran,
                                                  tracking.seam());
         EXPECT_TRUE(ran);
         EXPECT_EQ(r, in_order);
@@ -297,7 +297,7 @@ TEST(Parallel, RefusedMemoryGivesTheSameOrTheOutcomeOfNoMemoryAfterAPrefix) {
     };
     for (const auto& c : cases) {
         FakeFile file{c.document};
-        Reading in_order = jflat_test::read_in_order(file, 0, FlattenSettings());
+        FileReading in_order = jflat_test::read_in_order(file, 0, FlattenSettings());
         ASSERT_EQ(in_order.result, jflat::FLATTEN_OK);
         bool refused_while_running = false;
         for (std::size_t refuse = 0; refuse < 400; ++refuse) {
@@ -305,7 +305,7 @@ TEST(Parallel, RefusedMemoryGivesTheSameOrTheOutcomeOfNoMemoryAfterAPrefix) {
             refusing.fail_at = refuse;
             jflat::Allocator allocator = refusing.seam();
             bool ran = false;
-            Reading r = jflat_test::read_in_parallel(file, 0, file.bytes.size(), FlattenSettings(),
+            FileReading r = jflat_test::read_in_parallel(file, 0, file.bytes.size(), FlattenSettings(),
                                                      tiny_chunks(c.chunk), ran, allocator);
             SCOPED_TRACE(refuse);
             if (!ran) {
@@ -326,7 +326,7 @@ TEST(Parallel, RefusedMemoryGivesTheSameOrTheOutcomeOfNoMemoryAfterAPrefix) {
 
 TEST(Parallel, OnlyTheChunksAndSharesGoToTheKeeperWhereGiven) {
     FakeFile file{"[" + valid_documents[2] + "," + valid_documents[0] + "]"};
-    Reading in_order = jflat_test::read_in_order(file, 0, FlattenSettings());
+    FileReading in_order = jflat_test::read_in_order(file, 0, FlattenSettings());
     for (bool leave : {false, true}) {
         SCOPED_TRACE(leave);
         jflat_test::TrackingAllocator counting;
@@ -335,7 +335,7 @@ TEST(Parallel, OnlyTheChunksAndSharesGoToTheKeeperWhereGiven) {
         std::vector<void*> kept;
         if (leave) parallel.left_at_exit = {jflat_test::collect_block, &kept};
         bool ran = false;
-        Reading r = jflat_test::read_in_parallel(file, 0, file.bytes.size(), FlattenSettings(), parallel, ran,
+        FileReading r = jflat_test::read_in_parallel(file, 0, file.bytes.size(), FlattenSettings(), parallel, ran,
                                                  allocator);
         ASSERT_TRUE(ran);
         EXPECT_EQ(r, in_order);

@@ -24,7 +24,7 @@ namespace {
 
 using jflat::FlattenSettings;
 using jflat::ParallelSettings;
-using jflat_test::Reading;
+using jflat_test::FileReading;
 
 constexpr std::uint64_t NONE = UINT64_MAX;
 constexpr std::size_t BLOCK = 64 * 1024; // the reader's requests
@@ -109,7 +109,7 @@ struct Disk {
 // The disk read in order from start as read(2) reads a file, whole
 // requests but at its end and at the bad stretch, which is bad from the
 // start where with_fault.
-Reading read_in_order(const Disk& disk, std::uint64_t start, bool with_fault, const FlattenSettings& settings,
+FileReading read_in_order(const Disk& disk, std::uint64_t start, bool with_fault, const FlattenSettings& settings,
                       const jflat::Allocator& allocator = jflat::default_allocator()) {
     struct InOrder {
         const Disk* disk;
@@ -131,16 +131,16 @@ Reading read_in_order(const Disk& disk, std::uint64_t start, bool with_fault, co
             return static_cast<std::ptrdiff_t>(take);
         }
     } in_order = {&disk, with_fault, start};
-    Reading r;
+    FileReading r;
     r.result = jflat::flatten({InOrder::read, &in_order}, settings, {jflat_test::append_output, &r.output}, allocator)
                    .result;
     r.offset = in_order.position;
     return r;
 }
 
-Reading read_in_parallel(Disk& disk, std::uint64_t start, std::uint64_t size, const ParallelSettings& parallel,
+FileReading read_in_parallel(Disk& disk, std::uint64_t start, std::uint64_t size, const ParallelSettings& parallel,
                          const jflat::Allocator& allocator = jflat::default_allocator()) {
-    Reading r;
+    FileReading r;
     jflat::ParallelOutcome done = jflat::flatten_in_parallel(disk.file(), start, size, FlattenSettings(),
                                                              {jflat_test::append_output, &r.output}, parallel,
                                                              allocator);
@@ -150,7 +150,7 @@ Reading read_in_parallel(Disk& disk, std::uint64_t start, std::uint64_t size, co
     return r;
 }
 
-void expect_same(const Reading& on_threads, const Reading& in_order) {
+void expect_same(const FileReading& on_threads, const FileReading& in_order) {
     EXPECT_EQ(on_threads.result, in_order.result);
     EXPECT_EQ(on_threads.offset, in_order.offset);
     EXPECT_TRUE(jflat_test::same_bytes(on_threads.output, in_order.output));
@@ -234,7 +234,7 @@ TEST(ReadFailure, TheThreadsEndWhereReadingInOrderMeetsTheFault) {
                 disk.bytes = d.text;
                 disk.bad = at.bad;
                 disk.bad_length = length;
-                Reading in_order = read_in_order(disk, 0, true, FlattenSettings());
+                FileReading in_order = read_in_order(disk, 0, true, FlattenSettings());
                 // Where it lies in the document, not at its end, the
                 // document is cut short there.
                 if (at.bad > 0 && at.bad < d.tail + 200) {
@@ -258,7 +258,7 @@ TEST(ReadFailure, AFaultInWhatWasAddedOrAfterAStartInsideTheFile) {
         Disk disk;
         disk.bytes = d.text;
         disk.bad = bad;
-        Reading in_order = read_in_order(disk, 0, true, FlattenSettings());
+        FileReading in_order = read_in_order(disk, 0, true, FlattenSettings());
         expect_same(read_in_parallel(disk, 0, seemed, settings_of(3, 4096)), in_order);
     }
     for (std::uint64_t bad : {std::uint64_t(7), std::uint64_t(BLOCK + 6), std::uint64_t(BLOCK + 7), d.tail}) {
@@ -266,7 +266,7 @@ TEST(ReadFailure, AFaultInWhatWasAddedOrAfterAStartInsideTheFile) {
         Disk disk;
         disk.bytes = "garbage" + d.text;
         disk.bad = bad;
-        Reading in_order = read_in_order(disk, 7, true, FlattenSettings());
+        FileReading in_order = read_in_order(disk, 7, true, FlattenSettings());
         expect_same(read_in_parallel(disk, 7, disk.bytes.size(), settings_of(3, 4096)), in_order);
     }
 }
@@ -283,7 +283,7 @@ TEST(ReadFailure, AListOfOnesKeepsTheRecordsBeforeTheFault) {
         disk.bytes = ones;
         disk.bad = bad;
         disk.bad_length = 4096;
-        Reading in_order = read_in_order(disk, 0, true, FlattenSettings());
+        FileReading in_order = read_in_order(disk, 0, true, FlattenSettings());
         EXPECT_EQ(in_order.result, jflat::FLATTEN_INVALID);
         EXPECT_EQ(in_order.offset, bad);
         // A record for the list, then one for each 1 wholly before the fault.
@@ -306,7 +306,7 @@ TEST(ReadFailure, AfterAReadThatStopsShortTheBlocksStartWhereItStopped) {
                 disk.bytes = d.text;
                 disk.bytes[fault] = '\x01'; // wrong inside a string or out
                 disk.short_at = short_at;
-                Reading in_order = read_in_order(disk, 0, true, FlattenSettings());
+                FileReading in_order = read_in_order(disk, 0, true, FlattenSettings());
                 ASSERT_EQ(in_order.result, jflat::FLATTEN_INVALID);
                 expect_same(read_in_parallel(disk, 0, d.text.size(), settings_of(3, chunk)), in_order);
             }
@@ -321,7 +321,7 @@ TEST(ReadFailure, AStretchReadAgainInOrderMeetsTheFault) {
     for (int i = 0; i < 15000; ++i) disk.bytes += "5,";
     disk.bytes += "6]}";
     disk.bad = disk.bytes.size() - 20000;
-    Reading in_order = read_in_order(disk, 0, true, FlattenSettings());
+    FileReading in_order = read_in_order(disk, 0, true, FlattenSettings());
     ASSERT_EQ(in_order.result, jflat::FLATTEN_INVALID);
     std::size_t read_again = 0;
     for (std::size_t refuse = 0; refuse < 400; ++refuse) {
@@ -329,7 +329,7 @@ TEST(ReadFailure, AStretchReadAgainInOrderMeetsTheFault) {
         jflat_test::TrackingAllocator refusing;
         refusing.fail_at = refuse;
         jflat::Allocator allocator = refusing.seam();
-        Reading r;
+        FileReading r;
         jflat::ParallelOutcome done =
             jflat::flatten_in_parallel(disk.file(), 0, disk.bytes.size(), FlattenSettings(),
                                        {jflat_test::append_output, &r.output}, settings_of(3, 4096), allocator);
@@ -364,9 +364,9 @@ TEST(ReadFailure, ABlockThatGoesBadWhileReadGivesAReadingInOrder) {
                 disk.bad = bad;
                 disk.goes_bad_after_read_from = bad / chunk * chunk - 1;
                 disk.watched_end = d.bracket;
-                Reading before = read_in_order(disk, 0, false, FlattenSettings());
-                Reading after = read_in_order(disk, 0, true, FlattenSettings());
-                Reading r = read_in_parallel(disk, 0, d.text.size(), settings_of(threads, chunk, 1));
+                FileReading before = read_in_order(disk, 0, false, FlattenSettings());
+                FileReading after = read_in_order(disk, 0, true, FlattenSettings());
+                FileReading r = read_in_parallel(disk, 0, d.text.size(), settings_of(threads, chunk, 1));
                 EXPECT_TRUE(r == before || r == after)
                     << r.result << " at " << r.offset << ", " << r.output.size() << " bytes; in order "
                     << before.output.size() << " or " << after.output.size();
