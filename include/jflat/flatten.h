@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "jflat/allocator.h"
+#include "jflat/export.h"
 #include "jflat/input.h"
 #include "jflat/output.h"
 #include "jflat/record_format.h"
@@ -69,7 +70,7 @@ struct FlattenOutcome {
 // returns. Every block comes from allocator (some 220 KiB for the whole
 // call, plus the longest names and string) and is released before it
 // returns.
-FlattenOutcome flatten(const InputSource& source, const FlattenSettings& settings, const OutputSink& sink,
+JFLAT_API FlattenOutcome flatten(const InputSource& source, const FlattenSettings& settings, const OutputSink& sink,
                        const Allocator& allocator = default_allocator());
 
 // One record's fields, exactly as flatten would write them: path,
@@ -89,7 +90,7 @@ using RecordCallback = bool (*)(void* context, const RecordView& record);
 
 // As flatten, but each record goes to callback instead of a sink
 // (flush_each_record has no meaning here).
-FlattenOutcome flatten_records(const InputSource& source, const FlattenSettings& settings, RecordCallback callback,
+JFLAT_API FlattenOutcome flatten_records(const InputSource& source, const FlattenSettings& settings, RecordCallback callback,
                                void* context, const Allocator& allocator = default_allocator());
 
 } // namespace jflat
