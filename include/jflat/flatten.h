@@ -55,12 +55,25 @@ enum FlattenResult : int {
     FLATTEN_STOPPED,      // flatten_records: the callback returned false
 };
 
+// What kind of fault a FLATTEN_INVALID found.
+enum FlattenFault : int {
+    FLATTEN_FAULT_NONE,            // no fault: the result says how it ended
+    FLATTEN_FAULT_SYNTAX,          // not JSON, or not one document
+    FLATTEN_FAULT_TOO_DEEP,        // a 64th container opened inside 63
+    FLATTEN_FAULT_NUMBER_TOO_LONG, // a number of more than 127 characters
+    // The source failed inside the document, which then reads as cut
+    // short (a read callback that returned more than it was asked for
+    // failed too).
+    FLATTEN_FAULT_SOURCE_FAILED,
+};
+
 struct FlattenOutcome {
     int result; // a FlattenResult
     // Where a failure was found: the byte offset in the input, counted from
     // the first byte read from the source; with lines, the line, from 1.
     std::uint64_t offset = 0;
     std::uint64_t line = 0;
+    int fault = FLATTEN_FAULT_NONE; // FLATTEN_INVALID: a FlattenFault
 };
 
 // Reads one document from source and writes its records to sink; input of

@@ -43,6 +43,9 @@ struct UnflattenOutcome {
     int result;         // an UnflattenResult
     std::uint64_t line; // UNFLATTEN_MALFORMED: the record's number, from 1
     const char* reason; // UNFLATTEN_MALFORMED: the fault, without a newline
+    // UNFLATTEN_MALFORMED: the byte offset of the record's first byte in
+    // the input, from the first byte read from the source.
+    std::uint64_t offset = 0;
 };
 
 // Reads records from source to its end and writes their JSON to sink.
