@@ -6,7 +6,8 @@ libjflat.so.1 loaded with ctypes: nothing is compiled.
 
 The library is found as the system finds shared libraries (LD_LIBRARY_PATH,
 then the system's places); JFLAT_LIBRARY names another file. Exits 1, with
-the library's message, when the document is not one jflat takes.
+the library's message after the records before the fault, when the document
+is not one jflat takes.
 """
 import ctypes
 import os
@@ -44,6 +45,14 @@ library.jflat_result_message.restype = ctypes.c_char_p
 JFLAT_OK = 0
 
 
+class Invalid(ValueError):
+    """A document jflat does not take; records holds those before the fault."""
+
+    def __init__(self, message, records):
+        super().__init__(message)
+        self.records = records
+
+
 def records(document):
     """jflat's records of document (bytes), as bytes: TAB, LF, escaped."""
     flattener = ctypes.c_void_p()
@@ -64,7 +73,8 @@ def records(document):
     finally:
         library.jflat_flattener_free(flattener)
     if result != JFLAT_OK:
-        raise ValueError("%s (at byte %d)" % (library.jflat_result_message(result).decode(), offset))
+        message = "%s (at byte %d)" % (library.jflat_result_message(result).decode(), offset)
+        raise Invalid(message, b"".join(pieces))
     return b"".join(pieces)
 
 
@@ -76,7 +86,10 @@ def main():
         document = sys.stdin.buffer.read()
     try:
         sys.stdout.buffer.write(records(document))
-    except ValueError as fault:
+    except Invalid as fault:
+        # As jflat does: the records before the fault, then the message.
+        sys.stdout.buffer.write(fault.records)
+        sys.stdout.flush()
         print("records.py: %s" % fault, file=sys.stderr)
         return 1
     return 0
