@@ -16,6 +16,7 @@
 #include "jflat/allocator.h"
 #include "jflat/export.h"
 #include "jflat/input.h"
+#include "jflat/jflat.h"
 #include "jflat/output.h"
 #include "jflat/record_format.h"
 
@@ -39,7 +40,14 @@ struct FlattenSettings {
     bool flush_each_record = false; // the sink is given each record as it ends
     TextWriter text_writer = WRITE_ESCAPED;
     // JSON Lines: one JSON text a line, each line's records under its
-    // element step, as if the lines were the elements of one array.
+    // element step, as if the lines were the elements of one array ("[N]"
+    // with show_index, N counting the lines that are not blank from 0),
+    // with no record of the array itself. Lines of white space alone (a CR
+    // before the LF among it) are skipped; the last line needs no LF; each
+    // line's text may nest as deep as a document. A line that is not
+    // exactly one text is FLATTEN_INVALID, with the records before its
+    // fault written. The records of the lines read are handed to the sink
+    // before each read of the source after the first.
     bool lines = false;
 };
 
@@ -53,6 +61,7 @@ enum FlattenResult : int {
     FLATTEN_READ_ERROR,   // the source failed after a complete document
     FLATTEN_WRITE_ERROR,  // the sink failed; nothing more was read
     FLATTEN_STOPPED,      // flatten_records: the callback returned false
+    FLATTEN_BAD_ARGUMENT, // flatten_record_batches: a batch bound of 0, or no callback
 };
 
 // What kind of fault a FLATTEN_INVALID found.
@@ -70,7 +79,8 @@ enum FlattenFault : int {
 struct FlattenOutcome {
     int result; // a FlattenResult
     // Where a failure was found: the byte offset in the input, counted from
-    // the first byte read from the source; with lines, the line, from 1.
+    // the first byte read from the source; with lines, the line at fault,
+    // from 1, and offset where that line begins.
     std::uint64_t offset = 0;
     std::uint64_t line = 0;
     int fault = FLATTEN_FAULT_NONE; // FLATTEN_INVALID: a FlattenFault
@@ -99,12 +109,40 @@ struct RecordView {
 
 // Returns false to stop the reading: flatten_records then returns
 // FLATTEN_STOPPED without calling it again.
-using RecordCallback = bool (*)(void* context, const RecordView& record);
+using RecordCallback = bool (*)(void* context, const RecordView& record) noexcept;
 
 // As flatten, but each record goes to callback instead of a sink
-// (flush_each_record has no meaning here).
+// (flush_each_record has no meaning here). A value larger than the output
+// block (64 KiB) that the text writer leaves as it is, is shown where the
+// reader holds it, so the memory is flatten's; one that the writer changes
+// (an escape, a byte dropped) is put together as written, and its record
+// is then held besides the reader's decoded value.
 JFLAT_API FlattenOutcome flatten_records(const InputSource& source, const FlattenSettings& settings, RecordCallback callback,
                                void* context, const Allocator& allocator = default_allocator());
+
+// Records as data, in batches: each jflat_record (jflat/jflat.h) gives the
+// type, the decoded value (a string's bytes as the document holds them,
+// NUL bytes included and nothing dropped; a number's text; true, false or
+// null; empty for a container), the path as segments (a member name's
+// decoded bytes, or an array element's index whether or not show_index
+// puts it in the rendered path), the path as the record renders it, and the
+// whole record exactly as flatten writes it. The callback receives 1 to
+// max_batch records a call; every byte it is shown stays valid only during
+// the call. Returns false to stop: the run then returns FLATTEN_STOPPED
+// without calling it again. It must return normally, never by an exception.
+using RecordBatchCallback = bool (*)(void* context, const jflat_record* records, std::size_t count) noexcept;
+
+// As flatten, with the records handed to callback in batches of at most
+// max_batch (0, or a null callback: FLATTEN_BAD_ARGUMENT, nothing read).
+// A batch also ends before its records and their data pass some 64 KiB,
+// so the storage of the views stays bounded whatever max_batch is: a
+// record larger than that comes in a batch that ends with it, and its
+// decoded value is then shown where the reader holds it. Besides what
+// flatten takes, the views take some 260 KiB from allocator, plus the
+// largest record.
+JFLAT_API FlattenOutcome flatten_record_batches(const InputSource& source, const FlattenSettings& settings,
+                                      std::size_t max_batch, RecordBatchCallback callback, void* context,
+                                      const Allocator& allocator = default_allocator());
 
 } // namespace jflat
 

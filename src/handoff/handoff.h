@@ -21,9 +21,11 @@ namespace jflat {
 
 // ---------------------------------------------------------------- the contract
 
-// 63 open containers at most, plus the node of the value being read.
-constexpr std::size_t MAX_NODES = 64;
-constexpr std::size_t MAX_OPEN_CONTAINERS = MAX_NODES - 1;
+// 63 open containers at most, plus the node of the value being read; and
+// in a reading of lines, before them, the node of the line's element step,
+// which is none of the 63.
+constexpr std::size_t MAX_OPEN_CONTAINERS = 63;
+constexpr std::size_t MAX_NODES = MAX_OPEN_CONTAINERS + 2;
 
 // One level of the path.
 struct PathNode {
@@ -95,6 +97,9 @@ static_assert(MINIMUM_CAPACITY >= READABLE_AHEAD && MINIMUM_CAPACITY % READABLE_
 struct ByteMap {
     unsigned char length[256]; // 0, 1 or 2
     unsigned char bytes[256][2];
+    // The escape of code point 0 gives a NUL byte, through the map, rather
+    // than no byte at all: for a handler that hands the decoded texts on.
+    bool keeps_nul = false;
 };
 
 // The reader applies a map only when it can do so while it scans: bytes of

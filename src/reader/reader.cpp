@@ -44,7 +44,8 @@ bool leaves_as_read_texts(const ByteMap& map) {
 
 Reader::Reader(ValueHandler handler, void* context, const InputSource& source, const Allocator& allocator,
                const ByteMap* map)
-    : handler_(handler), context_(context), source_(source), allocator_(allocator), p_(block_), end_(block_) {
+    : handler_(handler), context_(context), source_(source), allocator_(allocator), p_(block_), end_(block_),
+      block_start_(block_) {
     int changed = map ? changed_plain_byte(*map) : -1;
     maps_strings_ = changed >= 0;
     as_read_mapped_ = map && leaves_as_read_texts(*map);
@@ -68,30 +69,64 @@ Reader::Reader(ValueHandler handler, void* context, const InputSource& source, c
 
 Reader::~Reader() {
     for (std::size_t i = 0; i < MAX_NODES; ++i) {
-        char* own = lent_names_ >> i & 1 ? own_names_[i].block : nodes_[i].name;
+        char* own = lent_name(i) ? own_names_[i].block : nodes_[i].name;
         if (own) allocator_.release(allocator_.context, own);
     }
     if (string_buffer_) allocator_.release(allocator_.context, string_buffer_);
 }
 
 bool Reader::refill() {
+    if (lines_) return refill_line();
     if (input_ended_) return false;
     const unsigned char* block = block_;
     std::ptrdiff_t got = lending_.read ? lending_.read(lending_.context, block_, INPUT_BLOCK_SIZE, &block)
                                        : source_.read(source_.context, block_, INPUT_BLOCK_SIZE);
-    if (got <= 0) {
+    // More than was asked for is no count to trust: a failure of the
+    // source. Bytes lent may be more.
+    if (got <= 0 || (block == block_ && static_cast<std::size_t>(got) > INPUT_BLOCK_SIZE)) {
         // A read error ends the input as its end does; only a document
         // that is complete by then is reported as cut short by it.
         input_ended_ = true;
-        source_failed_ = got < 0;
+        source_failed_ = got != 0;
         return false;
     }
+    block_offset_ += static_cast<std::uint64_t>(end_ - block_start_);
+    block_start_ = block;
     p_ = block;
     end_ = block + got;
     return true;
 }
 
 int Reader::run() {
+    int result = read_all();
+    if (result == READ_INVALID || result == READ_SOURCE_ERROR) find_fault(result);
+    return result;
+}
+
+void Reader::find_fault(int result) {
+    const unsigned char* at = fault_at_ ? fault_at_ : p_ - 1;
+    if (result == READ_SOURCE_ERROR || (!fault_at_ && input_ended_) || at < block_start_) {
+        // At the end of input: the bytes read.
+        where_.offset = offset_of(end_);
+        where_.fault = source_failed_ ? READ_FAULT_SOURCE : READ_FAULT_SYNTAX;
+        return;
+    }
+    where_.offset = offset_of(at);
+    where_.fault = READ_FAULT_SYNTAX;
+    if (fault_at_) return;
+    const ByteTables& t = byte_tables;
+    unsigned char c = *at;
+    if (t.token[expect_][c] == TOKEN_OPEN && depth_ + 1 > MAX_OPEN_CONTAINERS + top_)
+        where_.fault = READ_FAULT_TOO_DEEP;
+    // A number byte straight after a number cut at its limit: the number
+    // went on.
+    else if (t.number_char[c] && expect_ == EXPECT_AFTER_VALUE && nodes_[depth_].type == TYPE_NUMBER &&
+             std::strlen(number_buffer_) == MAX_NUMBER_LENGTH &&
+             ((at > block_start_ && t.number_char[at[-1]]) || cut_number_end_ == where_.offset))
+        where_.fault = READ_FAULT_NUMBER_TOO_LONG;
+}
+
+int Reader::read_all() {
     PathNode& root = nodes_[0];
     if (grow_name(root, 0, 1) != 0) return READ_NO_MEMORY;
     empty_name(root);
@@ -100,10 +135,20 @@ int Reader::run() {
         if (started != READ_CONTINUE) return started;
     }
 
+    if (lines_) {
+        int started = start_lines();
+        if (started != READ_CONTINUE) return started;
+    }
+
     const ByteTables& t = byte_tables;
     for (;;) {
         int c = next_byte();
-        if (c < 0) return at_end_of_input();
+        if (c < 0) {
+            if (!lines_) return at_end_of_input();
+            int step = end_of_line();
+            if (step == READ_CONTINUE) continue;
+            return step;
+        }
         int step;
         switch (t.token[expect_][c]) {
         case TOKEN_WHITESPACE:
@@ -165,9 +210,72 @@ int Reader::start_inside(const ReaderState& start) {
     return READ_CONTINUE;
 }
 
+// The LF that ends the line at p, or end.
+static const unsigned char* line_end(const unsigned char* p, const unsigned char* end) {
+    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    return lf ? static_cast<const unsigned char*>(lf) : end;
+}
+
+// Reading lines, the reader sees a line at a time: end_ is at the line's
+// LF, or at the block's end where the line goes on in the next block. So
+// the scans, which stop at end_, never pass a line's end, and an LF is
+// never taken for white space inside a text.
+bool Reader::refill_line() {
+    if (end_ != block_end_ || input_ended_) return false; // at an LF, or the end
+    const unsigned char* block = block_;
+    std::ptrdiff_t got = lending_.read ? lending_.read(lending_.context, block_, INPUT_BLOCK_SIZE, &block)
+                                       : source_.read(source_.context, block_, INPUT_BLOCK_SIZE);
+    // More than was asked for is a failure of the source, as in refill().
+    if (got <= 0 || (block == block_ && static_cast<std::size_t>(got) > INPUT_BLOCK_SIZE)) {
+        input_ended_ = true;
+        source_failed_ = got != 0;
+        return false;
+    }
+    block_offset_ += static_cast<std::uint64_t>(block_end_ - block_start_);
+    block_start_ = p_ = block;
+    block_end_ = block + got;
+    end_ = line_end(p_, block_end_);
+    return p_ != end_;
+}
+
+// The element step and the node of the first line's text.
+int Reader::start_lines() {
+    PathNode& step = nodes_[0];
+    step.type = TYPE_ARRAY;
+    step.index = lines_->first_index;
+    PathNode& element = nodes_[1];
+    element.index = 0;
+    if (grow_name(element, 0, 1) != 0) return READ_NO_MEMORY;
+    empty_name(element);
+    depth_ = 1;
+    expect_ = EXPECT_VALUE;
+    block_start_ = block_end_ = end_;
+    return READ_CONTINUE;
+}
+
+// At the end of a line (end_ at its LF) or of the input: the line must
+// hold one whole text, or white space alone.
+int Reader::end_of_line() {
+    if (depth_ != 1 || (expect_ != EXPECT_AFTER_VALUE && expect_ != EXPECT_VALUE)) return READ_INVALID;
+    if (expect_ == EXPECT_AFTER_VALUE) ++nodes_[0].index;
+    expect_ = EXPECT_VALUE;
+    if (end_ == block_end_) return source_failed_ ? READ_SOURCE_ERROR : READ_OK;
+    ++lines_->lines;
+    p_ = end_ + 1;
+    line_start_ = offset_of(p_);
+    end_ = line_end(p_, block_end_);
+    return READ_CONTINUE;
+}
+
+void Reader::note_line_reading(int result) {
+    LineReading& r = *lines_;
+    r.elements = nodes_[0].index - r.first_index;
+    if (result == READ_INVALID) r.offset = line_start_;
+}
+
 int Reader::grow_name_block(PathNode& node, std::size_t used, std::size_t extra) {
     std::size_t i = static_cast<std::size_t>(&node - nodes_);
-    if (lent_names_ >> i & 1) {
+    if (lent_name(i)) {
         lent_names_ &= ~(std::uint64_t(1) << i);
         node.name = own_names_[i].block;
         node.name_capacity = own_names_[i].capacity;
@@ -205,7 +313,7 @@ bool Reader::stands_in(const ReaderState& state) const {
 }
 
 int Reader::open_container(int c) {
-    if (depth_ + 1 > MAX_OPEN_CONTAINERS) return READ_INVALID;
+    if (depth_ + 1 > MAX_OPEN_CONTAINERS + top_) return READ_INVALID;
     PathNode& node = nodes_[depth_];
     node.index = 0;
     int type = c == '[' ? TYPE_ARRAY : TYPE_OBJECT;
@@ -231,7 +339,7 @@ int Reader::open_container(int c) {
 
 int Reader::close_container(int c) {
     int type = c == ']' ? TYPE_ARRAY : TYPE_OBJECT;
-    if (depth_ == 0 || nodes_[depth_ - 1].type != type) return READ_INVALID;
+    if (depth_ == top_ || nodes_[depth_ - 1].type != type) return READ_INVALID;
     --depth_;
     return value_done();
 }
@@ -248,7 +356,11 @@ int Reader::literal(int c) {
         static const unsigned char three[4] = {0xFF, 0xFF, 0xFF, 0}, four[4] = {0xFF, 0xFF, 0xFF, 0xFF};
         std::uint32_t compared;
         std::memcpy(&compared, length == 5 ? four : three, 4);
-        if ((got ^ want) & compared) return READ_INVALID;
+        if ((got ^ want) & compared) {
+            std::size_t i = 0;
+            while (p_[i] == static_cast<unsigned char>(text[i + 1])) ++i;
+            return invalid_at(p_ + i);
+        }
         p_ += length - 1;
     } else {
         for (std::size_t i = 1; i < length; ++i)
@@ -304,27 +416,44 @@ __attribute__((always_inline)) inline int Reader::one_number() {
         }
         number_buffer_[length++] = static_cast<char>(c);
     }
+    if (length == MAX_NUMBER_LENGTH) cut_number_end_ = offset_of(p_);
     number_buffer_[length] = '\0';
     if (!report(number_buffer_, length)) return READ_STOPPED;
     return value_done();
 }
 
 int read_json(ValueHandler handler, void* context, const InputSource& source, const Allocator& allocator,
-              const ByteMap* map) {
+              const ByteMap* map, ReadWhere* where) {
     Reader* reader = create<Reader>(allocator, handler, context, source, allocator, map);
     if (!reader) return READ_NO_MEMORY;
     int result = reader->run();
+    if (where) *where = reader->where();
     destroy(allocator, reader);
     return result;
 }
 
 int read_json_between(ValueHandler handler, void* context, const LendingSource& source, const Allocator& allocator,
-                      const ByteMap* map, const ReaderState* start, const ReaderState* end) {
+                      const ByteMap* map, const ReaderState* start, const ReaderState* end, ReadWhere* where) {
     Reader* reader = create<Reader>(allocator, handler, context, InputSource{nullptr, nullptr}, allocator, map);
     if (!reader) return READ_NO_MEMORY;
     reader->set_bounds(start, end);
     reader->lend_from(source);
     int result = reader->run();
+    if (where) *where = reader->where();
+    destroy(allocator, reader);
+    return result;
+}
+
+int read_lines(ValueHandler handler, void* context, const InputSource& source, const LendingSource& lending,
+               const Allocator& allocator, const ByteMap* map, LineReading& reading, ReadWhere* where) {
+    reading.lines = reading.elements = reading.offset = 0;
+    Reader* reader = create<Reader>(allocator, handler, context, source, allocator, map);
+    if (!reader) return READ_NO_MEMORY;
+    if (lending.read) reader->lend_from(lending);
+    reader->read_lines(reading);
+    int result = reader->run();
+    reader->note_line_reading(result);
+    if (where) *where = reader->where();
     destroy(allocator, reader);
     return result;
 }

@@ -38,7 +38,9 @@ public:
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
+    // The reading; where a fault was found is then in where().
     int run();
+    const ReadWhere& where() const { return where_; }
     // Where the reading starts and ends, for read_json_between; both are
     // kept by the caller for the reader's life.
     void set_bounds(const ReaderState* start, const ReaderState* end) {
@@ -47,6 +49,14 @@ public:
     }
     // Blocks from source, which may lend them, instead of the InputSource.
     void lend_from(const LendingSource& source) { lending_ = source; }
+    // Reads JSON Lines instead of one document; reading is kept by the
+    // caller for the reader's life.
+    void read_lines(LineReading& reading) {
+        lines_ = &reading;
+        top_ = 1;
+    }
+    // Sets what the reading of lines tells as it returns result.
+    void note_line_reading(int result);
 
 private:
     // The next byte of input, or -1 at the end of input (or a read error,
@@ -59,6 +69,23 @@ private:
     // the block.
     void unread_byte() { --p_; }
     bool refill();
+    int read_all();
+    // Where the reading stopped at a fault: at fault_at_ where a step set
+    // it, else at the byte just read, or the end of input.
+    void find_fault(int result);
+    std::uint64_t offset_of(const unsigned char* at) const {
+        return block_offset_ + static_cast<std::uint64_t>(at - block_start_);
+    }
+    // A step's fault at a byte other than the one just read.
+    int invalid_at(const unsigned char* at) {
+        fault_at_ = at;
+        return READ_INVALID;
+    }
+    bool refill_line();
+    int start_lines();
+    int end_of_line();
+    // Whether node i's name is a start name read where it lies.
+    bool lent_name(std::size_t i) const { return i < 64 && (lent_names_ >> i & 1); }
     int start_inside(const ReaderState& start);
     bool stands_in(const ReaderState& state) const;
     int at_end_of_input() const;
@@ -135,6 +162,17 @@ private:
     const ReaderState* start_ = nullptr;
     const ReaderState* end_state_ = nullptr;
 
+    // Reading lines: node 0 is the element step, and the depth of a line's
+    // top (1, else 0) is where a comma or a close is no longer the text's.
+    // end_ stops at the LF that ends the line; block_end_ is the block's
+    // end (block_start_ and block_offset_, below, its start and the bytes
+    // of the blocks before it), line_start_ the offset of the line being
+    // read.
+    LineReading* lines_ = nullptr;
+    std::size_t top_ = 0;
+    const unsigned char* block_end_ = nullptr;
+    std::uint64_t line_start_ = 0;
+
     ValueHandler handler_;
     void* context_;
     InputSource source_;
@@ -183,6 +221,15 @@ private:
     // What is left of the block; the reader never writes into it.
     const unsigned char* p_;
     const unsigned char* end_;
+    // The block's first byte and its offset in the input: a fault's offset
+    // is found from them when it is met, never counted per byte.
+    const unsigned char* block_start_;
+    std::uint64_t block_offset_ = 0;
+    const unsigned char* fault_at_ = nullptr;
+    // The offset just after the last number cut at MAX_NUMBER_LENGTH where
+    // it ran past a block's end.
+    std::uint64_t cut_number_end_ = UINT64_MAX;
+    ReadWhere where_;
     bool input_ended_ = false;
     bool source_failed_ = false;
     unsigned char block_[INPUT_BLOCK_SIZE + BLOCK_SLACK];
@@ -204,7 +251,7 @@ inline void Reader::name_read() { expect_ = EXPECT_COLON; }
 inline void Reader::colon() { expect_ = EXPECT_VALUE; }
 
 inline int Reader::comma() {
-    if (depth_ == 0) return READ_INVALID;
+    if (depth_ == top_) return READ_INVALID;
     PathNode& container = nodes_[depth_ - 1];
     ++container.index;
     if (container.type == TYPE_OBJECT) {
@@ -226,7 +273,8 @@ inline int Reader::comma() {
 // as the main loop would take it, saving a round of its dispatch.
 inline int Reader::value_done() {
     expect_ = EXPECT_AFTER_VALUE;
-    if (depth_ > 0 && p_ < end_ && *p_ == ',') {
+    // The same test as comma()'s, which so drops out of it here.
+    if (depth_ > top_ && p_ < end_ && *p_ == ',') {
         ++p_;
         return comma();
     }

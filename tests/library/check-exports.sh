@@ -13,8 +13,17 @@ nm=${1:?usage: check-exports.sh NM LIBRARY LIST [--update]}
 library=${2:?usage: check-exports.sh NM LIBRARY LIST [--update]}
 list=${3:?usage: check-exports.sh NM LIBRARY LIST [--update]}
 
+# std::size_t is unsigned long on 64-bit targets and unsigned int on 32-bit
+# ones (the fifth byte of an ELF file says which): written as std::size_t,
+# the list holds for both.
+case $(od -An -tx1 -j4 -N1 "$library" | tr -d ' ') in
+  01) size_t='unsigned int' ;;
+  02) size_t='unsigned long' ;;
+  *) echo "FAIL: $library is not an ELF file"; exit 1 ;;
+esac
 # One line a name: NAME@VERSION, the version node itself as the name alone.
-exported=$("$nm" -D --defined-only -C "$library" | sed -E 's/^[0-9a-fA-F]* [A-Za-z] //; s/@@/@/' | LC_ALL=C sort) ||
+exported=$("$nm" -D --defined-only -C "$library" |
+  sed -E "s/^[0-9a-fA-F]* [A-Za-z] //; s/@@/@/; s/([(, ])$size_t([,)])/\1std::size_t\2/g" | LC_ALL=C sort) ||
   { echo "FAIL: $nm cannot read $library"; exit 1; }
 [ -n "$exported" ] || { echo "FAIL: $library exports nothing"; exit 1; }
 

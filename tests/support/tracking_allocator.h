@@ -11,6 +11,8 @@
 #include <set>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "jflat/allocator.h"
 
 namespace jflat_test {
@@ -33,7 +35,7 @@ struct TrackingAllocator {
         return out;
     }
 
-    static void* reallocate(void* context, void* block, std::size_t size) {
+    static void* reallocate(void* context, void* block, std::size_t size) noexcept {
         auto& self = *static_cast<TrackingAllocator*>(context);
         std::lock_guard<std::mutex> lock(self.mutex);
         std::size_t call = self.calls++;
@@ -54,9 +56,13 @@ struct TrackingAllocator {
         if (self.held > self.peak) self.peak = self.held;
         return fresh;
     }
-    static void release(void* context, void* block) {
+    static void release(void* context, void* block) noexcept {
         auto& self = *static_cast<TrackingAllocator*>(context);
-        if (!block) return;
+        // The seam promises a block, never nullptr: an allocator may trust it.
+        if (!block) {
+            ADD_FAILURE() << "release called with a null block";
+            return;
+        }
         std::lock_guard<std::mutex> lock(self.mutex);
         auto found = self.live.find(block);
         if (found == self.live.end()) {
