@@ -4,10 +4,13 @@ libjflat.so.1 loaded with ctypes: nothing is compiled.
 
     python3 examples/records.py [DOCUMENT]   (standard input without one)
 
-The library is found as the system finds shared libraries (LD_LIBRARY_PATH,
-then the system's places); JFLAT_LIBRARY names another file. Exits 1, with
-the library's message after the records before the fault, when the document
-is not one jflat takes.
+The records come from the library as data, in batches (records() below
+gives each one's type, path segments, decoded value and rendered record);
+this program prints the rendered ones, which are jflat's bytes. The library
+is found as the system finds shared libraries (LD_LIBRARY_PATH, then the
+system's places); JFLAT_LIBRARY names another file. Exits 1, with the
+library's message after the records before the fault, when the document is
+not one jflat takes.
 """
 import ctypes
 import os
@@ -16,8 +19,8 @@ import sys
 library = ctypes.CDLL(os.environ.get("JFLAT_LIBRARY", "libjflat.so.1"))
 
 
+# The structs of jflat.h, field for field.
 class Source(ctypes.Structure):
-    # jflat_source, as jflat.h declares it; made by jflat_source_memory.
     _fields_ = [
         ("kind", ctypes.c_int),
         ("data", ctypes.c_void_p),
@@ -28,7 +31,29 @@ class Source(ctypes.Structure):
     ]
 
 
-WRITE = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_char), ctypes.c_size_t)
+class Segment(ctypes.Structure):
+    _fields_ = [
+        ("name", ctypes.POINTER(ctypes.c_char)),
+        ("name_length", ctypes.c_size_t),
+        ("index", ctypes.c_uint64),
+    ]
+
+
+class Record(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int),
+        ("value", ctypes.POINTER(ctypes.c_char)),
+        ("value_length", ctypes.c_size_t),
+        ("segments", ctypes.POINTER(Segment)),
+        ("segment_count", ctypes.c_size_t),
+        ("path", ctypes.POINTER(ctypes.c_char)),
+        ("path_length", ctypes.c_size_t),
+        ("record", ctypes.POINTER(ctypes.c_char)),
+        ("record_length", ctypes.c_size_t),
+    ]
+
+
+RECEIVE = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(Record), ctypes.c_size_t)
 
 library.jflat_flattener_new.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p)]
 library.jflat_flattener_new.restype = ctypes.c_int
@@ -36,46 +61,66 @@ library.jflat_flattener_free.argtypes = [ctypes.c_void_p]
 library.jflat_flattener_free.restype = None
 library.jflat_source_memory.argtypes = [ctypes.c_void_p, ctypes.c_size_t]
 library.jflat_source_memory.restype = Source
-library.jflat_flatten.argtypes = [ctypes.c_void_p, Source, WRITE, ctypes.c_void_p]
-library.jflat_flatten.restype = ctypes.c_int
+library.jflat_flatten_records.argtypes = [ctypes.c_void_p, Source, ctypes.c_size_t, RECEIVE, ctypes.c_void_p]
+library.jflat_flatten_records.restype = ctypes.c_int
 library.jflat_flattener_error_offset.argtypes = [ctypes.c_void_p]
 library.jflat_flattener_error_offset.restype = ctypes.c_uint64
 library.jflat_result_message.argtypes = [ctypes.c_int]
 library.jflat_result_message.restype = ctypes.c_char_p
 JFLAT_OK = 0
+BATCH = 256  # records a call from the library
 
 
 class Invalid(ValueError):
-    """A document jflat does not take; records holds those before the fault."""
-
-    def __init__(self, message, records):
-        super().__init__(message)
-        self.records = records
+    """A document jflat does not take (the records before the fault were
+    handed over)."""
 
 
-def records(document):
-    """jflat's records of document (bytes), as bytes: TAB, LF, escaped."""
+def copied(pointer, length):
+    return ctypes.string_at(pointer, length) if length else b""
+
+
+def each_record(document, handle):
+    """Calls handle with each record of document (bytes), in order, as a
+    dict: type (its letter), path (member names as bytes, array indices as
+    ints), value (decoded bytes) and record (rendered as jflat writes it:
+    TAB, LF, escaped)."""
     flattener = ctypes.c_void_p()
     result = library.jflat_flattener_new(None, ctypes.byref(flattener))
     if result != JFLAT_OK:
         raise MemoryError(library.jflat_result_message(result).decode())
-    pieces = []
-
-    def write(_context, data, length):
-        pieces.append(ctypes.string_at(data, length))
+    def receive(_context, batch, count):
+        # The bytes are the library's only during the call: copied out.
+        for record in batch[:count]:
+            path = []
+            for segment in record.segments[:record.segment_count]:
+                path.append(copied(segment.name, segment.name_length) if segment.name else segment.index)
+            handle({
+                "type": chr(record.type),
+                "path": path,
+                "value": copied(record.value, record.value_length),
+                "record": copied(record.record, record.record_length),
+            })
         return 1
 
-    callback = WRITE(write)  # kept alive for the whole call
+    callback = RECEIVE(receive)  # kept alive for the whole call
     buffer = ctypes.create_string_buffer(document, len(document))
     try:
-        result = library.jflat_flatten(flattener, library.jflat_source_memory(buffer, len(document)), callback, None)
+        source = library.jflat_source_memory(buffer, len(document))
+        result = library.jflat_flatten_records(flattener, source, BATCH, callback, None)
         offset = library.jflat_flattener_error_offset(flattener)
     finally:
         library.jflat_flattener_free(flattener)
     if result != JFLAT_OK:
         message = "%s (at byte %d)" % (library.jflat_result_message(result).decode(), offset)
-        raise Invalid(message, b"".join(pieces))
-    return b"".join(pieces)
+        raise Invalid(message)
+
+
+def records(document):
+    """The records of document, as each_record gives them, in a list."""
+    found = []
+    each_record(document, found.append)
+    return found
 
 
 def main():
@@ -84,12 +129,12 @@ def main():
             document = file.read()
     else:
         document = sys.stdin.buffer.read()
+    out = sys.stdout.buffer
     try:
-        sys.stdout.buffer.write(records(document))
+        each_record(document, lambda record: out.write(record["record"]))
     except Invalid as fault:
         # As jflat does: the records before the fault, then the message.
-        sys.stdout.buffer.write(fault.records)
-        sys.stdout.flush()
+        out.flush()
         print("records.py: %s" % fault, file=sys.stderr)
         return 1
     return 0
