@@ -55,4 +55,5 @@ for document in "$work"/*.json; do
   fi
 done
 [ $failures -eq 0 ] || { echo "shared library: $failures failures"; exit 1; }
-echo "shared library: flatten.c$([ $python -eq 1 ] && echo " and records.py") write jflat's records of $(ls "$work"/*.json | wc -l) documents"
+if [ $python -eq 1 ]; then which="flatten.c and records.py write"; else which="flatten.c writes"; fi
+echo "shared library: $which jflat's records of $(ls "$work"/*.json | wc -l) documents"
