@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "jflat/export.h"
+
 namespace jflat {
 
 // Both functions must return normally (noexcept, no unwinding through the
@@ -20,7 +22,7 @@ struct Allocator {
 };
 
 // The C library's realloc and free.
-const Allocator& default_allocator();
+JFLAT_API const Allocator& default_allocator();
 
 } // namespace jflat
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "jflat/allocator.h"
+#include "jflat/export.h"
 #include "jflat/input.h"
 #include "jflat/jflat.h"
 #include "jflat/output.h"
@@ -92,7 +93,7 @@ struct FlattenOutcome {
 // returns. Every block comes from allocator (some 220 KiB for the whole
 // call, plus the longest names and string) and is released before it
 // returns.
-FlattenOutcome flatten(const InputSource& source, const FlattenSettings& settings, const OutputSink& sink,
+JFLAT_API FlattenOutcome flatten(const InputSource& source, const FlattenSettings& settings, const OutputSink& sink,
                        const Allocator& allocator = default_allocator());
 
 // One record's fields, exactly as flatten would write them: path,
@@ -116,7 +117,7 @@ using RecordCallback = bool (*)(void* context, const RecordView& record) noexcep
 // reader holds it, so the memory is flatten's; one that the writer changes
 // (an escape, a byte dropped) is put together as written, and its record
 // is then held besides the reader's decoded value.
-FlattenOutcome flatten_records(const InputSource& source, const FlattenSettings& settings, RecordCallback callback,
+JFLAT_API FlattenOutcome flatten_records(const InputSource& source, const FlattenSettings& settings, RecordCallback callback,
                                void* context, const Allocator& allocator = default_allocator());
 
 // Records as data, in batches: each jflat_record (jflat/jflat.h) gives the
@@ -140,7 +141,7 @@ using RecordBatchCallback = bool (*)(void* context, const jflat_record* records,
 // Besides what flatten takes, the views take up to some 240 KiB from
 // allocator, plus room for the largest record as rendered: a long string
 // is held twice, rendered and as the reader decoded it.
-FlattenOutcome flatten_record_batches(const InputSource& source, const FlattenSettings& settings,
+JFLAT_API FlattenOutcome flatten_record_batches(const InputSource& source, const FlattenSettings& settings,
                                       std::size_t max_batch, RecordBatchCallback callback, void* context,
                                       const Allocator& allocator = default_allocator());
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "jflat/allocator.h"
+#include "jflat/export.h"
 #include "jflat/input.h"
 #include "jflat/output.h"
 
@@ -54,7 +55,7 @@ struct UnflattenOutcome {
 // object or array of the top-level object has closed, more for a record
 // longer than 256 KiB or many containers) and is released before it
 // returns.
-UnflattenOutcome unflatten(const InputSource& source, const UnflattenSettings& settings, const OutputSink& sink,
+JFLAT_API UnflattenOutcome unflatten(const InputSource& source, const UnflattenSettings& settings, const OutputSink& sink,
                            const Allocator& allocator = default_allocator());
 
 } // namespace jflat
