@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "jflat/record_format.h"
+
 namespace jflat {
 
 namespace {
@@ -22,6 +24,15 @@ std::uint64_t long_index_value(const char* digits, std::size_t count) {
     std::uint64_t value = 0;
     for (std::size_t i = 0; i < count; ++i) value = value * 10 + static_cast<unsigned>(digits[i] - '0');
     return value;
+}
+
+std::size_t long_index_step(const char* s, std::size_t left, bool& numbered, std::uint64_t& index) {
+    std::size_t i = 1;
+    while (i < left && static_cast<unsigned>(s[i] - '0') <= 9) ++i;
+    if (i == left || s[i] != INDEX_CLOSE) return 0;
+    numbered = true;
+    index = long_index_value(s + 1, i - 1);
+    return i + 1;
 }
 
 bool note_long_index(LongIndices& indices, std::size_t position, const char* digits, std::size_t count) {

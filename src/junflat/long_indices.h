@@ -31,6 +31,11 @@ constexpr std::uint64_t LONG_INDEX = UINT64_MAX;
 // of them: as small a value with leading zeros, else LONG_INDEX.
 std::uint64_t long_index_value(const char* digits, std::size_t count);
 
+// index_step (path_rules.h) for a step at s of more digits than
+// LONG_INDEX_DIGITS, or one that may be: the length of the step, or 0 if s
+// does not begin one; numbered and index set if it does.
+std::size_t long_index_step(const char* s, std::size_t left, bool& numbered, std::uint64_t& index);
+
 struct LongIndices {
     struct Entry {
         std::size_t position; // of the array in the container stack

@@ -53,13 +53,10 @@ __attribute__((always_inline)) inline std::size_t index_step(const char* s, std:
     for (; i < left; ++i) {
         unsigned digit = static_cast<unsigned>(s[i] - '0');
         if (digit > 9) break;
-        value = value * 10 + digit; // wraps past the digits kept as a value, taken again below
+        if (i > LONG_INDEX_DIGITS) return SHORT_ONLY ? 0 : long_index_step(s, left, numbered, index);
+        value = value * 10 + digit;
     }
     if (i == left || s[i] != INDEX_CLOSE) return 0;
-    if (i - 1 > LONG_INDEX_DIGITS) {
-        if (SHORT_ONLY) return 0;
-        value = long_index_value(s + 1, i - 1);
-    }
     numbered = i > 1;
     index = value;
     return i + 1;
