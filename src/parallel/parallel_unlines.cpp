@@ -6,6 +6,7 @@
 #include "common/allocator.h"
 #include "jflat/record_format.h"
 #include "junflat/lines_piece.h"
+#include "junflat/record.h"
 #include "parallel/worker_pool.h"
 
 namespace jflat {
@@ -24,6 +25,7 @@ struct Bytes {
     bool failed = false;
     static bool append(void* context, const char* bytes, std::size_t length) {
         Bytes& b = *static_cast<Bytes*>(context);
+        if (length == 0) return !b.failed;
         if (b.failed || ensure_capacity(b.data, b.capacity, b.size, length, *b.allocator) != 0) {
             b.failed = true;
             return false;
@@ -156,7 +158,7 @@ bool settle(Settled& s, Slot& slot, UnflattenOutcome& outcome) {
         // record, which the piece's own fault (if any) cannot come before.
         if (piece.first_line > 1) s.write_tail();
         s.write(out, static_cast<std::size_t>(piece.output_before_first));
-        outcome = malformed(s.lines_before + piece.first_line, "records out of order");
+        outcome = malformed(s.lines_before + piece.first_line, fault_reason(FAULT_OUT_OF_ORDER));
         return false;
     }
     if (piece.outcome.result != UNFLATTEN_OK) {

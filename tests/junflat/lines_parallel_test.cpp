@@ -55,7 +55,7 @@ ParallelRun in_parallel(const std::string& records, unsigned threads, std::size_
 void expect_as_in_order(const std::string& records, const jflat::UnflattenSettings& settings,
                         std::initializer_list<std::size_t> chunks) {
     jflat_test::Unflattened in_order = unflatten_string(records, settings);
-    for (unsigned threads : {1u, 3u}) {
+    for (unsigned threads : {1u, 2u, 3u}) {
         for (std::size_t chunk : chunks) {
             SCOPED_TRACE("threads " + std::to_string(threads) + ", chunk " + std::to_string(chunk));
             ParallelRun got = in_parallel(records, threads, chunk, settings);
@@ -137,7 +137,7 @@ TEST(LinesInParallel, OtherSeparators) {
     settings.escaped = false;
     settings.field_separator = ',';
     settings.record_separator = ';';
-    expect_as_in_order("[0],o,;[0].a,n,1;[1],s,x\ty;[2],a,;[2][],n,2;[1],n,3;", settings, {1, 6, 13});
+    expect_as_in_order("[0],o,;[0].a,n,1;[1],s,x\ty;[2],a,;[2][],n,2;[1],n,3;", settings, {1, 5, 6, 13});
 }
 
 // Many pieces of elements long and short, on more threads than pieces in
