@@ -1,11 +1,12 @@
 // JSON Lines read on several threads, in rounds of pieces cut at line ends.
 #include "parallel/parallel_lines.h"
 
-#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
 #include "output/output.h"
+#include "parallel/sync.h"
 #include "parallel/worker_pool.h"
 
 namespace jflat {
@@ -30,17 +31,17 @@ struct Piece {
     bool out_refused = false;
     bool counted = false; // its bytes are read, its lines counted
     bool whole = false;   // and read into records, every line one text
+    // Where the pieces' flow has it: its counting over (counted or not),
+    // its first index and line settled, its records read (or not).
+    bool count_over = false, settled = false, done = false;
 };
 
+// What every piece is read from and with.
 struct Round {
     const PositionedFile* file;
     std::uint64_t start, size;
     const FlattenSettings* settings;
     const Allocator* allocator;
-    Piece* pieces;
-    std::size_t count;
-    bool first_round;
-    std::atomic<std::size_t> next{0};
 };
 
 // The blocks of a reading in order, which asks for this much at a time:
@@ -175,17 +176,106 @@ void read_records(const Round& r, Piece& p) {
     p.whole = read == READ_OK && flushed && !p.out_refused;
 }
 
-// The two jobs of a round, on every thread: the pieces taken one by one.
-void count_job(void* context, unsigned) {
-    Round& r = *static_cast<Round*>(context);
-    for (std::size_t i; (i = r.next.fetch_add(1)) < r.count;) read_and_count(r, r.pieces[i], r.first_round && i == 0);
-}
+// The pieces in flight, in a ring of slots, and how far they are: claimed
+// in order by any thread, counted, settled in order (each piece's first
+// index and line from the counts before it), read into records, and
+// written out in order by whichever thread finds the first one done. A
+// piece that does not read whole stops the flow there.
+struct Flow {
+    Round round;
+    const OutputSink* sink;
+    std::uint64_t piece_size;
+    std::uint64_t total; // pieces in all
+    Piece* slots;
+    std::uint64_t slot_count;
+    Mutex mutex;
+    Condition changed;
+    std::uint64_t claimed = 0, settled = 0, written = 0;
+    std::uint64_t stop = UINT64_MAX; // the first piece not to be written
+    bool writing = false, write_failed = false;
+    // The first index and line of the next piece to settle, and of the
+    // next to write, and where that one must start.
+    std::uint64_t settle_index = 0, settle_line = 0;
+    std::uint64_t index = 0, line = 0, from = 0;
 
-void records_job(void* context, unsigned) {
-    Round& r = *static_cast<Round*>(context);
-    for (std::size_t i; (i = r.next.fetch_add(1)) < r.count;)
-        if (r.pieces[i].counted) read_records(r, r.pieces[i]);
-}
+    Piece& slot(std::uint64_t k) { return slots[k % slot_count]; }
+
+    // Under the lock.
+    void settle() {
+        while (settled < claimed && slot(settled).count_over) {
+            Piece& q = slot(settled);
+            if (!q.counted) {
+                if (settled < stop) stop = settled;
+                return;
+            }
+            q.first_index = settle_index;
+            q.first_line = settle_line;
+            settle_index += q.elements;
+            settle_line += q.lines;
+            q.settled = true;
+            ++settled;
+        }
+    }
+
+    // Under the lock, which it lets go of while it writes.
+    void write_done(Locked& held) {
+        while (!writing && written < stop && written < claimed && slot(written).done) {
+            Piece& h = slot(written);
+            if (!h.whole || h.from != from) {
+                stop = written;
+                break;
+            }
+            writing = true;
+            held.unlock();
+            bool ok = h.out_used == 0 || sink->write(sink->context, h.out, h.out_used);
+            held.lock();
+            writing = false;
+            if (!ok) {
+                write_failed = true;
+                stop = written;
+                break;
+            }
+            index += h.elements;
+            line += h.lines;
+            from = h.to;
+            ++written;
+            changed.wake_all();
+        }
+    }
+
+    void work() {
+        Locked held(mutex);
+        for (;;) {
+            if (claimed >= total || claimed >= stop) break;
+            if (claimed >= written + slot_count) {
+                held.wait(changed);
+                continue;
+            }
+            std::uint64_t k = claimed++;
+            Piece& p = slot(k);
+            p.nominal = round.start + k * piece_size;
+            p.nominal_end = round.size - p.nominal > piece_size ? p.nominal + piece_size : round.size;
+            p.counted = p.whole = p.out_refused = p.count_over = p.settled = p.done = false;
+            held.unlock();
+            read_and_count(round, p, k == 0);
+            held.lock();
+            p.count_over = true;
+            settle();
+            changed.wake_all();
+            while (!p.settled && k < stop) held.wait(changed);
+            if (p.settled && k < stop) {
+                held.unlock();
+                read_records(round, p);
+                held.lock();
+            }
+            p.done = true;
+            write_done(held);
+            changed.wake_all();
+        }
+    }
+
+    static void job(void* context, unsigned) { static_cast<Flow*>(context)->work(); }
+};
 
 // The lines from from to the end of the file, in order, in the blocks that
 // reading in order from start takes; index and line: those of the first.
@@ -227,64 +317,31 @@ ParallelOutcome flatten_lines_in_parallel(const PositionedFile& file, std::uint6
                                           const LinesSettings& parallel, const Allocator& allocator) {
     ParallelOutcome outcome = {false, {FLATTEN_OK}, start};
     if (size <= start || parallel.threads == 0 || parallel.piece_size == 0) return outcome;
-    std::size_t count = parallel.threads * (parallel.pieces_per_thread ? parallel.pieces_per_thread : 1);
-    void* block = allocator.reallocate(allocator.context, nullptr, count * sizeof(Piece));
-    if (!block) return outcome;
-    Piece* pieces = static_cast<Piece*>(block);
-    for (std::size_t i = 0; i < count; ++i) new (&pieces[i]) Piece();
+    std::uint64_t slot_count = parallel.threads * std::uint64_t(parallel.pieces_per_thread ? parallel.pieces_per_thread : 1);
+    Flow* flow = create<Flow>(allocator);
+    void* block = allocator.reallocate(allocator.context, nullptr, slot_count * sizeof(Piece));
     WorkerPool* pool = create<WorkerPool>(allocator, parallel.threads);
-    if (!pool) {
-        release_pieces(pieces, count, allocator);
+    if (!flow || !block || !pool) {
+        if (flow) destroy(allocator, flow);
+        if (block) allocator.release(allocator.context, block);
+        if (pool) destroy(allocator, pool);
         return outcome;
     }
-
-    // Where the next piece starts, and its first index and line.
-    std::uint64_t nominal = start, from = start, index = 0, line = 0;
-    bool first_round = true, write_failed = false;
-    while (nominal < size) {
-        Round r;
-        r.file = &file;
-        r.start = start;
-        r.size = size;
-        r.settings = &settings;
-        r.allocator = &allocator;
-        r.pieces = pieces;
-        r.first_round = first_round;
-        r.count = 0;
-        for (; r.count < count && nominal < size; ++r.count) {
-            Piece& p = pieces[r.count];
-            p.nominal = nominal;
-            nominal = size - nominal > parallel.piece_size ? nominal + parallel.piece_size : size;
-            p.nominal_end = nominal;
-            p.counted = p.whole = p.out_refused = false;
-        }
-        if (!pool->run(count_job, &r)) break;
-        // Each piece's first index and line, from the counts before it.
-        std::uint64_t round_index = index, round_line = line;
-        for (std::size_t i = 0; i < r.count && pieces[i].counted; ++i) {
-            pieces[i].first_index = round_index;
-            pieces[i].first_line = round_line;
-            round_index += pieces[i].elements;
-            round_line += pieces[i].lines;
-        }
-        r.next = 0;
-        if (!pool->run(records_job, &r)) break;
-        outcome.ran = true;
-        first_round = false;
-        std::size_t i = 0;
-        for (; i < r.count && pieces[i].whole && pieces[i].from == from; ++i) {
-            if (pieces[i].out_used && !sink.write(sink.context, pieces[i].out, pieces[i].out_used)) {
-                write_failed = true;
-                break;
-            }
-            index += pieces[i].elements;
-            line += pieces[i].lines;
-            from = pieces[i].to;
-        }
-        if (write_failed || i < r.count) break;
-    }
+    Piece* pieces = static_cast<Piece*>(block);
+    for (std::uint64_t i = 0; i < slot_count; ++i) new (&pieces[i]) Piece();
+    flow->round = {&file, start, size, &settings, &allocator};
+    flow->sink = &sink;
+    flow->piece_size = parallel.piece_size;
+    flow->total = (size - start - 1) / parallel.piece_size + 1;
+    flow->slots = pieces;
+    flow->slot_count = slot_count;
+    flow->from = start;
+    outcome.ran = pool->run(Flow::job, flow);
+    const bool write_failed = flow->write_failed;
+    const std::uint64_t from = flow->from, index = flow->index, line = flow->line;
     destroy(allocator, pool);
-    release_pieces(pieces, count, allocator);
+    release_pieces(pieces, static_cast<std::size_t>(slot_count), allocator);
+    destroy(allocator, flow);
     if (!outcome.ran) return outcome; // nothing written: all of it in order
     if (write_failed) {
         outcome.outcome.result = FLATTEN_WRITE_ERROR;
