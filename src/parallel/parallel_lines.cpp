@@ -6,6 +6,7 @@
 #include <new>
 
 #include "output/output.h"
+#include "parallel/kept_blocks.h"
 #include "parallel/sync.h"
 #include "parallel/worker_pool.h"
 
@@ -24,6 +25,10 @@ struct Piece {
     unsigned char* bytes = nullptr; // to - from of them, and LENT_SLACK after
     std::size_t capacity = 0;
     unsigned char* scan = nullptr; // a block, to look for line ends in
+    // The reader's and the record writer's blocks, kept from one piece to
+    // the next in the slot: taken anew each time, they would be mapped and
+    // unmapped, which stops every other thread's page faults meanwhile.
+    KeptBlocks* kept = nullptr;
     std::uint64_t lines = 0, elements = 0;
     std::uint64_t first_index = 0, first_line = 0;
     char* out = nullptr;
@@ -161,9 +166,10 @@ struct PieceBytes {
 };
 
 void read_records(const Round& r, Piece& p) {
-    const Allocator& allocator = *r.allocator;
+    if (!p.kept && !(p.kept = create<KeptBlocks>(*r.allocator, *r.allocator))) return;
+    const Allocator allocator = p.kept->allocator();
     p.out_used = 0;
-    PieceSink sink = {&p, &allocator};
+    PieceSink sink = {&p, r.allocator};
     RecordWriter* writer = create<RecordWriter>(allocator, *r.settings, OutputSink{PieceSink::write, &sink});
     if (!writer) return;
     PieceBytes bytes = {&p, 0};
@@ -186,6 +192,7 @@ struct Flow {
     const OutputSink* sink;
     std::uint64_t piece_size;
     std::uint64_t total; // pieces in all
+    bool show_index;
     Piece* slots;
     std::uint64_t slot_count;
     Mutex mutex;
@@ -260,17 +267,21 @@ struct Flow {
             read_and_count(round, p, k == 0);
             held.lock();
             p.count_over = true;
+            std::uint64_t settled_before = settled, stop_before = stop;
             settle();
-            changed.wake_all();
-            while (!p.settled && k < stop) held.wait(changed);
-            if (p.settled && k < stop) {
+            if (settled != settled_before || stop != stop_before) changed.wake_all();
+            // Without indices shown, no record needs the index settled:
+            // only a fault needs its line, and that is read again in order.
+            while (show_index && !p.settled && k < stop) held.wait(changed);
+            if ((p.settled || (!show_index && p.counted)) && k < stop) {
                 held.unlock();
                 read_records(round, p);
                 held.lock();
             }
             p.done = true;
+            stop_before = stop;
             write_done(held);
-            changed.wake_all();
+            if (stop != stop_before) changed.wake_all();
         }
     }
 
@@ -305,6 +316,7 @@ void release_pieces(Piece* pieces, std::size_t count, const Allocator& allocator
     for (std::size_t i = 0; i < count; ++i) {
         if (pieces[i].bytes) allocator.release(allocator.context, pieces[i].bytes);
         if (pieces[i].scan) allocator.release(allocator.context, pieces[i].scan);
+        if (pieces[i].kept) destroy(allocator, pieces[i].kept);
         if (pieces[i].out) allocator.release(allocator.context, pieces[i].out);
     }
     allocator.release(allocator.context, pieces);
@@ -332,6 +344,7 @@ ParallelOutcome flatten_lines_in_parallel(const PositionedFile& file, std::uint6
     flow->round = {&file, start, size, &settings, &allocator};
     flow->sink = &sink;
     flow->piece_size = parallel.piece_size;
+    flow->show_index = settings.show_index;
     flow->total = (size - start - 1) / parallel.piece_size + 1;
     flow->slots = pieces;
     flow->slot_count = slot_count;

@@ -106,11 +106,12 @@ TEST(ParallelLines, ReadsAsInOrderAtEveryPieceSize) {
 // line, the offset and the final position are those of reading in order.
 TEST(ParallelLines, AFaultAtEveryPositionEndsAsInOrder) {
     const std::string lines = sample_lines();
-    jflat::FlattenSettings settings = lines_settings(true);
     jflat::LinesSettings parallel;
     parallel.threads = 3;
     parallel.pieces_per_thread = 2;
+    // Without indices shown, the pieces read before their indices settle.
     for (std::size_t piece : {3u, 7u}) {
+        jflat::FlattenSettings settings = lines_settings(piece == 3);
         parallel.piece_size = piece;
         for (std::size_t at = 0; at < lines.size(); ++at) {
             SCOPED_TRACE(testing::Message() << "pieces of " << piece << ", fault at " << at);
