@@ -67,12 +67,19 @@ bool read_exactly(const Round& r, std::uint64_t offset, unsigned char* buffer, s
 }
 
 // Just after the first LF at or past at (found), or none up to the end.
-// False where a read fails or the file ends early.
+// False where a read fails or the file ends early. Most lines are short:
+// a few KiB first, then the rest of each block. These reads need not run
+// to their block's end: the bytes a piece keeps are read again by reads
+// that do (below), and a read that fails here only sends the reading in
+// order from there.
+constexpr std::size_t FIRST_LOOK = 4096;
+
 bool cut_at(const Round& r, Piece& p, std::uint64_t at, std::uint64_t& cut, bool& found) {
     found = false;
-    while (at < r.size) {
+    for (std::size_t look = FIRST_LOOK; at < r.size; look = BLOCK) {
         std::uint64_t end = block_end(r, at);
         std::size_t want = static_cast<std::size_t>(end - at);
+        if (want > look) want = look;
         if (!read_exactly(r, at, p.scan, want)) return false;
         const void* lf = std::memchr(p.scan, '\n', want);
         if (lf) {
@@ -80,7 +87,7 @@ bool cut_at(const Round& r, Piece& p, std::uint64_t at, std::uint64_t& cut, bool
             found = true;
             return true;
         }
-        at = end;
+        at += want;
     }
     return true;
 }
