@@ -35,6 +35,7 @@ struct Piece {
     std::size_t out_used = 0, out_capacity = 0;
     bool out_refused = false;
     bool counted = false; // its bytes are read, its lines counted
+    bool empty = false;   // no line starts in it
     bool whole = false;   // and read into records, every line one text
     // Where the pieces' flow has it: its counting over (counted or not),
     // its first index and line settled, its records read (or not).
@@ -66,7 +67,7 @@ bool read_exactly(const Round& r, std::uint64_t offset, unsigned char* buffer, s
     return length == 0 || r.file->read_at(r.file->context, offset, buffer, length) == static_cast<std::ptrdiff_t>(length);
 }
 
-// Just after the first LF at or past at (found), or none up to the end.
+// Just after the first LF at or past at (found), or none before limit.
 // False where a read fails or the file ends early. Most lines are short:
 // a few KiB first, then the rest of each block. These reads need not run
 // to their block's end: the bytes a piece keeps are read again by reads
@@ -74,10 +75,11 @@ bool read_exactly(const Round& r, std::uint64_t offset, unsigned char* buffer, s
 // order from there.
 constexpr std::size_t FIRST_LOOK = 4096;
 
-bool cut_at(const Round& r, Piece& p, std::uint64_t at, std::uint64_t& cut, bool& found) {
+bool cut_at(const Round& r, Piece& p, std::uint64_t at, std::uint64_t limit, std::uint64_t& cut, bool& found) {
     found = false;
-    for (std::size_t look = FIRST_LOOK; at < r.size; look = BLOCK) {
+    for (std::size_t look = FIRST_LOOK; at < limit; look = BLOCK) {
         std::uint64_t end = block_end(r, at);
+        if (end > limit) end = limit;
         std::size_t want = static_cast<std::size_t>(end - at);
         if (want > look) want = look;
         if (!read_exactly(r, at, p.scan, want)) return false;
@@ -103,9 +105,18 @@ void read_and_count(const Round& r, Piece& p, bool first) {
         return;
     bool found = true;
     p.from = r.start;
-    if (!first && (!cut_at(r, p, p.nominal, p.from, found) || !found)) return;
+    p.empty = false;
+    // A piece inside a line that goes on past it holds nothing: the piece
+    // where the line starts reads it whole.
+    if (!first && !cut_at(r, p, p.nominal, p.nominal_end, p.from, found)) return;
+    if (!found) {
+        p.empty = true;
+        p.lines = p.elements = 0;
+        p.counted = true;
+        return;
+    }
     std::uint64_t end;
-    if (!cut_at(r, p, p.nominal_end > p.from ? p.nominal_end : p.from, end, found)) return;
+    if (!cut_at(r, p, p.nominal_end > p.from ? p.nominal_end : p.from, r.size, end, found)) return;
     if (!found) end = r.size;
     std::uint64_t read_to = end > p.from ? block_end(r, end - 1) : p.from;
     std::size_t length = static_cast<std::size_t>(read_to - p.from);
@@ -173,6 +184,11 @@ struct PieceBytes {
 };
 
 void read_records(const Round& r, Piece& p) {
+    p.out_used = 0;
+    if (p.empty) {
+        p.whole = true;
+        return;
+    }
     if (!p.kept && !(p.kept = create<KeptBlocks>(*r.allocator, *r.allocator))) return;
     const Allocator allocator = p.kept->allocator();
     p.out_used = 0;
@@ -235,6 +251,11 @@ struct Flow {
     void write_done(Locked& held) {
         while (!writing && written < stop && written < claimed && slot(written).done) {
             Piece& h = slot(written);
+            if (h.empty && h.whole) {
+                ++written;
+                changed.wake_all();
+                continue;
+            }
             if (!h.whole || h.from != from) {
                 stop = written;
                 break;
@@ -269,7 +290,7 @@ struct Flow {
             Piece& p = slot(k);
             p.nominal = round.start + k * piece_size;
             p.nominal_end = round.size - p.nominal > piece_size ? p.nominal + piece_size : round.size;
-            p.counted = p.whole = p.out_refused = p.count_over = p.settled = p.done = false;
+            p.counted = p.empty = p.whole = p.out_refused = p.count_over = p.settled = p.done = false;
             held.unlock();
             read_and_count(round, p, k == 0);
             held.lock();
