@@ -95,10 +95,11 @@ bool cut_at(const Round& r, Piece& p, std::uint64_t at, std::uint64_t limit, std
 }
 
 // Its bytes, and its lines: those that hold anything but white space are
-// its elements. The first piece of the reading starts where it does; a
-// piece that starts past the last LF is none; one that ends past it ends
-// at it, and what follows is left to the reading in order, which reads on
-// past the size the file had, as a file that grows is read.
+// its elements. The first piece of the reading starts where it does; the
+// others just after the first LF in them, and a piece with none is empty;
+// one that would end past the last LF ends at it, and what follows is left
+// to the reading in order, which reads on past the size the file had, as
+// a file that grows is read.
 void read_and_count(const Round& r, Piece& p, bool first) {
     const Allocator& allocator = *r.allocator;
     if (!p.scan && !(p.scan = static_cast<unsigned char*>(allocator.reallocate(allocator.context, nullptr, BLOCK))))
