@@ -29,8 +29,8 @@ namespace jflat {
 struct LinesSettings {
     unsigned threads = 1; // the calling one among them
     // A piece's nominal length, and pieces in a round per thread.
-    std::size_t piece_size = 1u << 20;
-    std::size_t pieces_per_thread = 2;
+    std::size_t piece_size = 256u << 10;
+    std::size_t pieces_per_thread = 3;
 };
 
 // Reads the lines in file from start (its size then: size) as flatten()
