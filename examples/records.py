@@ -44,8 +44,9 @@ class Record(ctypes.Structure):
         ("type", ctypes.c_int),
         ("value", ctypes.POINTER(ctypes.c_char)),
         ("value_length", ctypes.c_size_t),
-        ("segments", ctypes.POINTER(Segment)),
         ("segment_count", ctypes.c_size_t),
+        ("outer", ctypes.POINTER(Segment)),
+        ("last", Segment),
         ("path", ctypes.POINTER(ctypes.c_char)),
         ("path_length", ctypes.c_size_t),
         ("record", ctypes.POINTER(ctypes.c_char)),
@@ -92,9 +93,11 @@ def each_record(document, handle):
     def receive(_context, batch, count):
         # The bytes are the library's only during the call: copied out.
         for record in batch[:count]:
-            path = []
-            for segment in record.segments[:record.segment_count]:
-                path.append(copied(segment.name, segment.name_length) if segment.name else segment.index)
+            # The container's steps are shared by the batch's records under
+            # it; the value's own step is the last, in the record itself.
+            count = record.segment_count
+            steps = (record.outer[:count - 1] + [record.last]) if count else []
+            path = [copied(s.name, s.name_length) if s.name else s.index for s in steps]
             handle({
                 "type": chr(record.type),
                 "path": path,

@@ -214,18 +214,34 @@ bool append_view(void* context, const RecordView& view) noexcept {
 }
 
 // The records of each batch, one after another; a batch larger than its
-// bound, or a view whose path does not begin its record, is a fault.
+// bound, a view whose path does not begin its record, or whose steps do
+// not render as its path, is a fault.
 struct Batches {
     std::string records;
     std::size_t bound;
+    const Settings* settings;
 };
 
 bool append_batch(void* context, const jflat_record* records, std::size_t count) noexcept {
     auto& b = *static_cast<Batches*>(context);
     require(count >= 1 && count <= b.bound, "a batch outside its bound");
+    std::string path;
     for (std::size_t i = 0; i < count; ++i) {
         const jflat_record& r = records[i];
         require(r.path == r.record && r.path_length < r.record_length, "a view's path is not its record's");
+        path.clear();
+        for (std::size_t k = 0; k < r.segment_count; ++k) {
+            const jflat_segment& step = *jflat_record_segment(&r, k);
+            if (step.name) {
+                path += '.';
+                render_text(path, step.name, step.name_length, *b.settings);
+            } else {
+                path += '[';
+                if (b.settings->index) path += std::to_string(step.index);
+                path += ']';
+            }
+        }
+        require(path == std::string(r.path, r.path_length), "a view's steps do not render as its path");
         b.records.append(r.record, r.record_length);
     }
     return true;
@@ -291,7 +307,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(joined.first == flattened.records, "record views differ from the records");
 
     // And the records of the batches, under a bound of 1 to 8.
-    Batches batches{std::string(), std::size_t(1) + size % 8};
+    Batches batches{std::string(), std::size_t(1) + size % 8, &s};
     MemorySource batched_memory = memory_of(data, size, chunk);
     FlattenOutcome batched = flatten_record_batches(batched_memory.source(), settings, batches.bound, append_batch,
                                                     &batches);

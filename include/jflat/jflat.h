@@ -152,19 +152,30 @@ typedef struct jflat_segment {
     uint64_t index;     /* an array element's index (with or without show_index) */
 } jflat_segment;
 
+/* A record's path has segment_count steps, outermost first (the root's record has none; with
+ * lines, the line's element step is step 0). The steps above the value's own are those of its
+ * container, stored once for all the records of a batch under that container: outer points at
+ * them (segment_count - 1 of them; any value when there are none). The value's own step, the
+ * last, is in the record itself. jflat_record_segment gives step i of either. */
 typedef struct jflat_record {
     int type;                      /* a jflat_type */
     const char *value;             /* decoded: a string's bytes (NUL bytes kept, nothing dropped),
                                       a number's text, true/false/null, "" for a container */
     size_t value_length;
-    const jflat_segment *segments; /* the path, outermost first; the root's record has none
-                                      (with lines, the line's element step is segment 0) */
-    size_t segment_count;
-    const char *path;              /* the path as the record renders it */
+    size_t segment_count;          /* the steps of the path */
+    const jflat_segment *outer;    /* steps 0 to segment_count - 2: the container's path */
+    jflat_segment last;            /* step segment_count - 1, the value's own (when there is one) */
+    const char *path;              /* the path as the record renders it: the record's first
+                                      path_length bytes */
     size_t path_length;
     const char *record;            /* the whole rendered record, separators included */
     size_t record_length;
 } jflat_record;
+
+/* Step i of record's path, for i below record->segment_count. */
+static inline const jflat_segment *jflat_record_segment(const jflat_record *record, size_t i) {
+    return i + 1 < record->segment_count ? &record->outer[i] : &record->last;
+}
 
 /* Receives count (1..max_batch) records; the bytes stay valid only during the call. Returns
  * nonzero to go on, 0 to stop (the run then returns JFLAT_STOPPED). */

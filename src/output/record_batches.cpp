@@ -1,7 +1,8 @@
 // collect_record: each record rendered into the batch's bytes, with its
 // view, its segments and, where the text writer changed them, its decoded
-// texts beside it; the rendered path of the open containers kept once,
-// with their segments, and copied into each record.
+// texts beside it; the rendered path of the open containers kept once and
+// copied into each record, and their segments kept once a container and
+// shared by the records in it.
 #include "output/record_batches.h"
 
 #include <cstring>
@@ -82,9 +83,9 @@ bool grow_bytes(BatchWriter& w, std::size_t extra) {
             follow(r->value, from, used, w.bytes);
             follow(r->path, from, used, w.bytes);
             follow(r->record, from, used, w.bytes);
+            follow(r->last.name, from, used, w.bytes);
         }
         for (jflat_segment* s = w.segments; s != w.next_segment; ++s) follow(s->name, from, used, w.bytes);
-        for (std::size_t k = 1; k < w.open; ++k) follow(w.segment[k].name, from, used, w.bytes);
     }
     return true;
 }
@@ -96,18 +97,6 @@ inline const char* keep(BatchWriter& w, const char* text, std::size_t length) {
     std::memcpy(at, text, length);
     w.next_byte += length;
     return at;
-}
-
-// Node k's segment, its name kept in the batch's bytes.
-bool set_segment(BatchWriter& w, const PathNode* nodes, std::size_t k) {
-    jflat_segment& s = w.segment[k];
-    if (nodes[k - 1].type == TYPE_ARRAY) {
-        s = {nullptr, 0, nodes[k - 1].index};
-        return true;
-    }
-    if (!grow_bytes(w, nodes[k].name_length)) return false;
-    s = {keep(w, nodes[k].name, nodes[k].name_length), nodes[k].name_length, 0};
-    return true;
 }
 
 bool grow_path(BatchWriter& w, std::size_t needed) {
@@ -156,6 +145,24 @@ inline void copy_path(char* o, const char* path, std::size_t length) {
     if (length > SHORT_PATH) copy_by_vectors(o + SHORT_PATH, path + SHORT_PATH, length - SHORT_PATH);
 }
 
+// Keeps node k's path as segments (k >= 1): its container's, then own.
+// Where the container's end where the next segment goes, as for the first
+// container opened in another, they are shared and own alone is added.
+// The batch has room for k segments past the next and the slack.
+inline void keep_node_segments(BatchWriter& w, std::size_t k, const jflat_segment& own) {
+    const jflat_segment* outer = w.node_segments[k - 1];
+    jflat_segment* to = w.next_segment;
+    if (outer + (k - 1) == to) {
+        w.node_segments[k] = outer;
+    } else {
+        copy_segments(to, outer, k - 1);
+        w.node_segments[k] = to;
+        to += k - 1;
+    }
+    *to = own;
+    w.next_segment = to + 1;
+}
+
 // Renders the open nodes from w.open up to m - 1: after a batch was handed
 // over, and in a reading whose containers were not all reported as they
 // opened.
@@ -170,7 +177,12 @@ __attribute__((noinline)) bool render_open_nodes(BatchWriter& w, const PathNode*
             o = put_step_end(o, nodes[k - 1], w.settings.show_index);
             bool changed = false;
             o = put_text(w.table, node.name, node.name_length, o, changed);
-            if (!set_segment(w, nodes, k)) return false;
+            jflat_segment own = {nullptr, 0, nodes[k - 1].index};
+            if (nodes[k - 1].type != TYPE_ARRAY) {
+                if (!grow_bytes(w, node.name_length)) return false;
+                own = {keep(w, node.name, node.name_length), node.name_length, 0};
+            }
+            keep_node_segments(w, k, own);
         }
         *o++ = node.type == TYPE_ARRAY ? INDEX_OPEN : MEMBER_STEP;
         w.open_end[k] = static_cast<std::size_t>(o - w.path);
@@ -188,22 +200,21 @@ constexpr std::size_t record_room(std::size_t texts) { return INDEX_END_BYTES + 
 constexpr bool ROOM_CANNOT_WRAP = sizeof(std::size_t) >= 8;
 
 // After the record of a container that opens at node m, just added: its
-// path and its opening step, and its segment, for the records in it.
-__attribute__((noinline)) bool opened(BatchWriter& w, const char* record, std::size_t prefix,
-                                      std::size_t path_length, std::size_t m, const PathNode& own) {
+// path and its opening step, and its segments, for the records in it.
+__attribute__((noinline)) bool opened(BatchWriter& w, const jflat_record& record, std::size_t prefix, std::size_t m,
+                                      const PathNode& own) {
+    const std::size_t path_length = record.path_length;
     if (!grow_path(w, path_length + 1)) return false;
-    copy_by_vectors(w.path + prefix, record + prefix, path_length - prefix); // both have room to spare
+    copy_by_vectors(w.path + prefix, record.path + prefix, path_length - prefix); // both have room to spare
     w.path[path_length] = own.type == TYPE_ARRAY ? INDEX_OPEN : MEMBER_STEP;
     w.open_end[m] = path_length + 1;
-    if (m) w.segment[m] = w.next_segment[-1];
+    if (m) keep_node_segments(w, m, record.last);
     w.open = m + 1;
-    w.opened_node = m;
-    w.opened_segments_end = w.next_segment;
     return true;
 }
 
-// Adds the record to the batch, which has room for it (the bytes, a
-// segment for each of nodes 1 to m, a view). ALONE: hand it over at once,
+// Adds the record to the batch, which has room for it (the bytes, m
+// segments, a view). ALONE: hand it over at once,
 // while the reader holds its texts, which its decoded texts then show.
 template <bool ALONE>
 __attribute__((always_inline)) inline bool add_record(BatchWriter& w, const PathNode* nodes, std::size_t m,
@@ -243,19 +254,11 @@ __attribute__((always_inline)) inline bool add_record(BatchWriter& w, const Path
     if (__builtin_expect(value_changed, 0)) decoded = ALONE ? value : keep(w, value, length);
     if (__builtin_expect(name_changed, 0)) own_segment.name = ALONE ? own.name : keep(w, own.name, own.name_length);
 
-    jflat_segment* segments = w.next_segment;
-    if (segments == w.opened_segments_end && m - 1 == w.opened_node) {
-        // The first record in the container that the record before opened:
-        // that record's segments are the first of its own.
-        segments -= m - 1;
-    } else if (m) {
-        copy_segments(segments, w.segment + 1, m - 1);
-    }
-    if (m) segments[m - 1] = own_segment;
-    w.next_segment = segments + m;
-    *w.next_record++ = {own.type, decoded, length, segments, m, record, path_length, record, record_length};
+    jflat_record& view = *w.next_record++;
+    view = {own.type, decoded,      length, m,           w.node_segments[m ? m - 1 : 0],
+            m ? own_segment : jflat_segment{}, record, path_length, record, record_length};
 
-    const bool kept = (own.type != TYPE_OBJECT && own.type != TYPE_ARRAY) || opened(w, record, prefix, path_length, m, own);
+    const bool kept = (own.type != TYPE_OBJECT && own.type != TYPE_ARRAY) || opened(w, view, prefix, m, own);
     // A record handed over alone shows the reader's texts: it leaves now,
     // even when memory ran out, while they are there.
     if (ALONE) return deliver_batch(w) && kept;
@@ -309,13 +312,9 @@ __attribute__((always_inline)) inline bool add_plain_record(BatchWriter& w, cons
     const std::size_t record_length = static_cast<std::size_t>(o - record);
     w.next_byte = o;
 
-    jflat_segment* segments = w.next_segment;
-    if (segments == w.opened_segments_end && m - 1 == w.opened_node) segments -= m - 1;
-    else copy_segments(segments, w.segment + 1, m - 1);
-    segments[m - 1] = own_segment;
-    w.next_segment = segments + m;
-    *w.next_record++ = {own.type, decoded, length, segments, m, record, path_length, record, record_length};
-    if (own.type == TYPE_OBJECT || own.type == TYPE_ARRAY) return opened(w, record, prefix, path_length, m, own);
+    jflat_record& view = *w.next_record++;
+    view = {own.type, decoded, length, m, w.node_segments[m - 1], own_segment, record, path_length, record, record_length};
+    if (own.type == TYPE_OBJECT || own.type == TYPE_ARRAY) return opened(w, view, prefix, m, own);
     return true;
 }
 
@@ -335,7 +334,7 @@ __attribute__((noinline)) bool collect_slowly(BatchWriter& w, const PathNode* no
     }
     std::size_t prefix = m && w.open >= m ? w.open_end[m - 1] : 0;
     if (w.next_record != w.records &&
-        (w.next_record == w.records_end || w.next_segment + m > w.segments_end ||
+        (w.next_record == w.records_end || w.next_segment + 2 * m > w.segments_end ||
          prefix + record_room(texts) > static_cast<std::size_t>(w.bytes_end - w.next_byte)) &&
         !deliver_batch(w))
         return false;
@@ -385,6 +384,7 @@ bool BatchWriter::start() {
     records_end = records + max_batch;
     next_segment = segments;
     segments_end = segments + BATCH_SEGMENTS;
+    node_segments[0] = segments;
     next_byte = bytes;
     bytes_end = bytes + BATCH_BYTES;
     return ensure_capacity(path, path_capacity, 0, FIRST_PATH_CAPACITY, allocator) == 0;
@@ -402,8 +402,7 @@ bool deliver_batch(BatchWriter& w) {
     w.next_record = w.records;
     w.next_segment = w.segments;
     w.next_byte = w.bytes;
-    w.open = 0; // the segments' names lay in the batch's bytes
-    w.opened_segments_end = nullptr;
+    w.open = 0; // the open nodes' segments, and their names, lay in the batch
     if (!go_on) w.stopped = true;
     return go_on;
 }

@@ -28,7 +28,7 @@ constexpr std::size_t BATCH_RECORDS = 1024;
 // from their rendered form, the path's names) pass this many. A larger
 // record is a batch of its own.
 constexpr std::size_t BATCH_BYTES = 64 * 1024;
-// ... and before its segments pass this many.
+// ... and before the segments of its containers' paths pass this many.
 constexpr std::size_t BATCH_SEGMENTS = 4096;
 // Room past the used bytes of the batch's blocks for whole-vector copies.
 constexpr std::size_t BATCH_SLACK = 64;
@@ -61,19 +61,23 @@ struct BatchWriter {
 
     // The rendered path of the open containers: the path of node k's
     // record followed by node k's opening step ("." or "[") ends at
-    // open_end[k], for the first `open` nodes. segment[k] is node k's own
-    // segment (k >= 1), with its name in the current batch's bytes: so
-    // handing a batch over sets open to 0, and the next record renders the
-    // open nodes afresh.
+    // open_end[k], for the first `open` nodes. node_segments[k] is node
+    // k's path as segments (k of them, k >= 1) in the current batch's
+    // segments, its names in the batch's bytes: the records in node k
+    // share them as their outer steps. So handing a batch over sets open
+    // to 0, and the next record renders the open nodes afresh.
+    // node_segments[0] is the start of the batch's segments, which a
+    // record at the root's level shows as its (empty) outer steps.
     char* path = nullptr;
     std::size_t path_capacity = 0;
     std::size_t open = 0;
     std::size_t open_end[MAX_NODES];
-    // SEGMENT_SLACK more, as the segments are copied out by whole vectors.
-    jflat_segment segment[MAX_NODES + SEGMENT_SLACK] = {};
+    const jflat_segment* node_segments[MAX_NODES] = {};
 
     // The batch: its views, segments and bytes, each up to where the next
-    // goes, and where the batch must end (the views at max_batch).
+    // goes, and where the batch must end (the views at max_batch). The
+    // segments are the containers' paths alone, SEGMENT_SLACK more as they
+    // are copied by whole vectors.
     jflat_record* records = nullptr;
     jflat_record* next_record = nullptr;
     jflat_record* records_end = nullptr;
@@ -84,10 +88,6 @@ struct BatchWriter {
     char* next_byte = nullptr;
     char* bytes_end = nullptr;       // BATCH_BYTES from bytes
     std::size_t bytes_capacity = 0; // past BATCH_BYTES only for a record larger than that
-    // The node of the container that the last record opened and where its
-    // segments end in the batch: the first record in it shares them.
-    std::size_t opened_node = 0;
-    jflat_segment* opened_segments_end = nullptr;
 
     bool stopped = false;       // the callback said so
     bool out_of_memory = false; // growing a block failed

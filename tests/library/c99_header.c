@@ -19,6 +19,25 @@ static int append(void *context, const char *bytes, size_t length) {
     return 1;
 }
 
+/* Each record's type, path from its segments and decoded value, as
+ * "TYPE STEP/STEP VALUE;" (a name as its bytes, an index in decimal). */
+static int describe(void *context, const jflat_record *records, size_t count) {
+    struct buffer *b = (struct buffer *)context;
+    size_t i, k;
+    for (i = 0; i < count; ++i) {
+        char line[256];
+        int n = snprintf(line, sizeof line, "%c ", records[i].type);
+        for (k = 0; k < records[i].segment_count; ++k) {
+            const jflat_segment *s = jflat_record_segment(&records[i], k);
+            if (s->name) n += snprintf(line + n, sizeof line - n, "%s%.*s", k ? "/" : "", (int)s->name_length, s->name);
+            else n += snprintf(line + n, sizeof line - n, "%s%lu", k ? "/" : "", (unsigned long)s->index);
+        }
+        n += snprintf(line + n, sizeof line - n, " %.*s;", (int)records[i].value_length, records[i].value);
+        if (!append(b, line, (size_t)n)) return 0;
+    }
+    return 1;
+}
+
 static int failures = 0;
 
 static void check(int holds, const char *what) {
@@ -55,6 +74,19 @@ int main(void) {
     check(jflat_flatten(flattener, jflat_source_memory("[1,", 3), append, &records) == JFLAT_INVALID_JSON &&
               jflat_flattener_error_offset(flattener) == 3,
           "a document cut short is invalid at its end");
+    {
+        static const char nested[] = "{\"a\":[1,\"x\\ty\",[{\"b\":true}]],\"c\":null}";
+        static const char described[] = "o  ;a a ;n a/0 1;s a/1 x\ty;a a/2 ;o a/2/0 ;b a/2/0/b true;? c null;";
+        struct buffer views;
+        views.length = 0;
+        check(jflat_flatten_records(flattener, jflat_source_memory(nested, sizeof nested - 1), 1, describe, &views) ==
+                  JFLAT_OK && views.length == sizeof described - 1 && memcmp(views.bytes, described, views.length) == 0,
+              "the records as data give each step of the path, one a batch");
+        views.length = 0;
+        check(jflat_flatten_records(flattener, jflat_source_memory(nested, sizeof nested - 1), 256, describe, &views) ==
+                  JFLAT_OK && views.length == sizeof described - 1 && memcmp(views.bytes, described, views.length) == 0,
+              "the records as data give each step of the path, all in a batch");
+    }
     check(strcmp(jflat_version(), JFLAT_VERSION) == 0, "the version is the header's");
     check(jflat_flatten(NULL, jflat_source_memory("1", 1), append, &records) == JFLAT_NULL_ARGUMENT,
           "no handle is refused");

@@ -181,7 +181,7 @@ bool receive(void* context, const jflat_record* records, std::size_t count) noex
         if (v.path != v.record || v.path_length >= v.record_length) r.faults = true;
         Value got{static_cast<char>(v.type), std::string(v.value, v.value_length), {}};
         for (std::size_t k = 0; k < v.segment_count; ++k) {
-            const jflat_segment& s = v.segments[k];
+            const jflat_segment& s = *jflat_record_segment(&v, k);
             got.path.push_back(s.name ? Step{true, std::string(s.name, s.name_length), 0} : Step{false, "", s.index});
         }
         r.values.push_back(got);
