@@ -149,7 +149,10 @@ inline void copy_path(char* o, const char* path, std::size_t length) {
 // Where the container's end where the next segment goes, as for the first
 // container opened in another, they are shared and own alone is added.
 // The batch has room for k segments past the next and the slack.
-inline void keep_node_segments(BatchWriter& w, std::size_t k, const jflat_segment& own) {
+// The step comes as its fields: a segment put together in memory from them
+// and read back as a whole would wait for their stores.
+inline void keep_node_segments(BatchWriter& w, std::size_t k, const char* name, std::size_t name_length,
+                               std::uint64_t index) {
     const jflat_segment* outer = w.node_segments[k - 1];
     jflat_segment* to = w.next_segment;
     if (outer + (k - 1) == to) {
@@ -159,7 +162,9 @@ inline void keep_node_segments(BatchWriter& w, std::size_t k, const jflat_segmen
         w.node_segments[k] = to;
         to += k - 1;
     }
-    *to = own;
+    to->name = name;
+    to->name_length = name_length;
+    to->index = index;
     w.next_segment = to + 1;
 }
 
@@ -177,12 +182,12 @@ __attribute__((noinline)) bool render_open_nodes(BatchWriter& w, const PathNode*
             o = put_step_end(o, nodes[k - 1], w.settings.show_index);
             bool changed = false;
             o = put_text(w.table, node.name, node.name_length, o, changed);
-            jflat_segment own = {nullptr, 0, nodes[k - 1].index};
-            if (nodes[k - 1].type != TYPE_ARRAY) {
+            if (nodes[k - 1].type == TYPE_ARRAY) {
+                keep_node_segments(w, k, nullptr, 0, nodes[k - 1].index);
+            } else {
                 if (!grow_bytes(w, node.name_length)) return false;
-                own = {keep(w, node.name, node.name_length), node.name_length, 0};
+                keep_node_segments(w, k, keep(w, node.name, node.name_length), node.name_length, 0);
             }
-            keep_node_segments(w, k, own);
         }
         *o++ = node.type == TYPE_ARRAY ? INDEX_OPEN : MEMBER_STEP;
         w.open_end[k] = static_cast<std::size_t>(o - w.path);
@@ -200,15 +205,25 @@ constexpr std::size_t record_room(std::size_t texts) { return INDEX_END_BYTES + 
 constexpr bool ROOM_CANNOT_WRAP = sizeof(std::size_t) >= 8;
 
 // After the record of a container that opens at node m, just added: its
-// path and its opening step, and its segments, for the records in it.
-__attribute__((noinline)) bool opened(BatchWriter& w, const jflat_record& record, std::size_t prefix, std::size_t m,
-                                      const PathNode& own) {
-    const std::size_t path_length = record.path_length;
+// path and its opening step, and its segments, for the records in it. Its
+// own step is an index where name is null, else that name (its decoded
+// bytes, in the batch). The step is written afresh where it is an
+// element's "]" alone: read back from the record just stored, a byte after
+// a vector would wait for both stores. Six arguments, so that the callers
+// can jump here.
+__attribute__((noinline)) bool opened(BatchWriter& w, const PathNode* nodes, std::size_t m, const char* record,
+                                      std::size_t path_length, const char* name) {
+    const std::size_t prefix = m ? w.open_end[m - 1] : 0;
+    const PathNode& own = nodes[m];
     if (!grow_path(w, path_length + 1)) return false;
-    copy_by_vectors(w.path + prefix, record.path + prefix, path_length - prefix); // both have room to spare
+    if (path_length == prefix + 1 && !name) w.path[prefix] = INDEX_CLOSE;
+    else copy_by_vectors(w.path + prefix, record + prefix, path_length - prefix); // both have room to spare
     w.path[path_length] = own.type == TYPE_ARRAY ? INDEX_OPEN : MEMBER_STEP;
     w.open_end[m] = path_length + 1;
-    if (m) keep_node_segments(w, m, record.last);
+    if (m) {
+        if (name) keep_node_segments(w, m, name, own.name_length, 0);
+        else keep_node_segments(w, m, nullptr, 0, nodes[m - 1].index);
+    }
     w.open = m + 1;
     return true;
 }
@@ -254,11 +269,12 @@ __attribute__((always_inline)) inline bool add_record(BatchWriter& w, const Path
     if (__builtin_expect(value_changed, 0)) decoded = ALONE ? value : keep(w, value, length);
     if (__builtin_expect(name_changed, 0)) own_segment.name = ALONE ? own.name : keep(w, own.name, own.name_length);
 
-    jflat_record& view = *w.next_record++;
-    view = {own.type, decoded,      length, m,           w.node_segments[m ? m - 1 : 0],
-            m ? own_segment : jflat_segment{}, record, path_length, record, record_length};
+    if (!m) own_segment = {};
+    *w.next_record++ = {own.type, decoded, length, m, w.node_segments[m ? m - 1 : 0], own_segment,
+                        record,    path_length, record, record_length};
 
-    const bool kept = (own.type != TYPE_OBJECT && own.type != TYPE_ARRAY) || opened(w, view, prefix, m, own);
+    const bool kept = (own.type != TYPE_OBJECT && own.type != TYPE_ARRAY) ||
+                      opened(w, nodes, m, record, path_length, own_segment.name);
     // A record handed over alone shows the reader's texts: it leaves now,
     // even when memory ran out, while they are there.
     if (ALONE) return deliver_batch(w) && kept;
@@ -312,9 +328,10 @@ __attribute__((always_inline)) inline bool add_plain_record(BatchWriter& w, cons
     const std::size_t record_length = static_cast<std::size_t>(o - record);
     w.next_byte = o;
 
-    jflat_record& view = *w.next_record++;
-    view = {own.type, decoded, length, m, w.node_segments[m - 1], own_segment, record, path_length, record, record_length};
-    if (own.type == TYPE_OBJECT || own.type == TYPE_ARRAY) return opened(w, view, prefix, m, own);
+    *w.next_record++ = {own.type, decoded,     length, m, w.node_segments[m - 1], own_segment,
+                        record,    path_length, record, record_length};
+    if (own.type == TYPE_OBJECT || own.type == TYPE_ARRAY)
+        return opened(w, nodes, m, record, path_length, own_segment.name);
     return true;
 }
 
