@@ -20,7 +20,7 @@ cp "$page" "$@" "$tree/man3/"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-functions=$(sed -n 's/^JFLAT_API .*[ *]\(jflat_[a-z_]*\)(.*/\1/p' "$header" | sort -u)
+functions=$(sed -n -E 's/^(JFLAT_API|static inline) .*[ *](jflat_[a-z_]*)\(.*/\2/p' "$header" | sort -u)
 [ -n "$functions" ] || fail "no JFLAT_API functions found in $header"
 for function in $functions; do
   found=$(man -M "$tree" -w 3 "$function" 2>/dev/null) || { fail "man 3 $function finds no page"; continue; }

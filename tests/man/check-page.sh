@@ -93,7 +93,7 @@ if [ "$program_name" = libjflat ]; then
     # Every function of the C interface is named where man and apropos
     # look for it, in NAME, and declared in SYNOPSIS: the page is what
     # "man 3 FUNCTION" shows.
-    functions=$(sed -n 's/^JFLAT_API .*[ *]\(jflat_[a-z_]*\)(.*/\1/p' "$headers/jflat/jflat.h" | sort -u)
+    functions=$(sed -n -E 's/^(JFLAT_API|static inline) .*[ *](jflat_[a-z_]*)\(.*/\2/p' "$headers/jflat/jflat.h" | sort -u)
     [ -n "$functions" ] || fail "no JFLAT_API functions found in $headers/jflat/jflat.h"
     # NAME from the source, where no line is broken or hyphenated.
     name_section=$(sed -n '/^\.SH NAME/,/^\.SH [^N]/p' "$page" | sed 's/\\-/-/g')
