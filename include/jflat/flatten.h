@@ -127,7 +127,9 @@ JFLAT_API FlattenOutcome flatten_records(const InputSource& source, const Flatte
 // NUL bytes included and nothing dropped; a number's text; true, false or
 // null; empty for a container), the path as segments (a member name's
 // decoded bytes, or an array element's index whether or not show_index
-// puts it in the rendered path), the path as the record renders it, and the
+// puts it in the rendered path; step i is jflat_record_segment(record, i),
+// the steps above the value's own being shared by the records of the batch
+// in the same container), the path as the record renders it, and the
 // whole record exactly as flatten writes it. The callback receives 1 to
 // max_batch records a call; every byte it is shown stays valid only during
 // the call. Returns false to stop: the run then returns FLATTEN_STOPPED
@@ -140,7 +142,7 @@ using RecordBatchCallback = bool (*)(void* context, const jflat_record* records,
 // data pass some 64 KiB, so the storage of the views stays bounded whatever
 // max_batch is: a record larger than that comes in a batch that ends with
 // it, and its decoded value is then shown where the reader holds it.
-// Besides what flatten takes, the views take up to some 240 KiB from
+// Besides what flatten takes, the views take up to some 265 KiB from
 // allocator, plus room for the largest record as rendered: a long string
 // is held twice, rendered and as the reader decoded it.
 JFLAT_API FlattenOutcome flatten_record_batches(const InputSource& source, const FlattenSettings& settings,
