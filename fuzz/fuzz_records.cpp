@@ -20,6 +20,7 @@
 //   with only a prefix of the records written;
 // - the record views: flatten_records hands over the very records flatten
 //   writes, field by field, and flatten_record_batches in its batches.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -233,8 +234,12 @@ bool append_batch(void* context, const jflat_record* records, std::size_t count)
         for (std::size_t k = 0; k < r.segment_count; ++k) {
             const jflat_segment& step = *jflat_record_segment(&r, k);
             if (step.name) {
+                // A name's decoded bytes keep the NUL of \u0000, which no
+                // record holds.
+                std::string name(step.name, step.name_length);
+                name.erase(std::remove(name.begin(), name.end(), '\0'), name.end());
                 path += '.';
-                render_text(path, step.name, step.name_length, *b.settings);
+                render_text(path, name.data(), name.size(), *b.settings);
             } else {
                 path += '[';
                 if (b.settings->index) path += std::to_string(step.index);
