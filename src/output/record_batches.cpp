@@ -110,7 +110,8 @@ bool grow_path(BatchWriter& w, std::size_t needed) {
 
 // Copies count segments from from to to by whole vectors: both have room
 // for SEGMENT_SLACK more. Two or fewer, as in shallow documents, in three
-// vectors; four or fewer in six; more in runs of eight.
+// vectors; four or fewer in six; six or fewer in nine; more in runs of
+// eight.
 constexpr std::size_t SEGMENTS_AT_ONCE = 8;
 static_assert(SEGMENT_SLACK >= SEGMENTS_AT_ONCE, "the copy may store a run of segments past");
 inline void copy_segments(jflat_segment* to, const jflat_segment* from, std::size_t count) {
@@ -123,6 +124,10 @@ inline void copy_segments(jflat_segment* to, const jflat_segment* from, std::siz
     }
     if (count <= 4) {
         for (std::size_t j = 0; j < 6 * VECTOR_BYTES; j += VECTOR_BYTES) store(o + j, vectors::ByteVector::load(s + j));
+        return;
+    }
+    if (count <= 6) {
+        for (std::size_t j = 0; j < 9 * VECTOR_BYTES; j += VECTOR_BYTES) store(o + j, vectors::ByteVector::load(s + j));
         return;
     }
     const std::size_t bytes = count * sizeof *to;
@@ -266,7 +271,18 @@ __attribute__((always_inline)) inline bool add_record(BatchWriter& w, const Path
     *o++ = static_cast<char>(w.settings.record_separator);
     const std::size_t record_length = static_cast<std::size_t>(o - record);
     w.next_byte = o;
-    if (__builtin_expect(value_changed, 0)) decoded = ALONE ? value : keep(w, value, length);
+    if (__builtin_expect(value_changed, 0)) {
+        if (ALONE) {
+            decoded = value;
+        } else {
+            // By whole vectors: the reader's values can be read so
+            // (handoff.h), and the batch's bytes have room past the record.
+            char* at = w.next_byte;
+            copy_by_vectors(at, value, length);
+            w.next_byte += length;
+            decoded = at;
+        }
+    }
     if (__builtin_expect(name_changed, 0)) own_segment.name = ALONE ? own.name : keep(w, own.name, own.name_length);
 
     if (!m) own_segment = {};
