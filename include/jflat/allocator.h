@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "jflat/export.h"
+
 namespace jflat {
 
 struct Allocator {
@@ -18,7 +20,7 @@ struct Allocator {
 };
 
 // The C library's realloc and free.
-const Allocator& default_allocator();
+JFLAT_API const Allocator& default_allocator();
 
 } // namespace jflat
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "jflat/allocator.h"
+#include "jflat/export.h"
 #include "jflat/input.h"
 #include "jflat/output.h"
 #include "jflat/record_format.h"
@@ -54,12 +55,25 @@ enum FlattenResult : int {
     FLATTEN_STOPPED,      // flatten_records: the callback returned false
 };
 
+// What kind of fault a FLATTEN_INVALID found.
+enum FlattenFault : int {
+    FLATTEN_FAULT_NONE,            // no fault: the result says how it ended
+    FLATTEN_FAULT_SYNTAX,          // not JSON, or not one document
+    FLATTEN_FAULT_TOO_DEEP,        // a 64th container opened inside 63
+    FLATTEN_FAULT_NUMBER_TOO_LONG, // a number of more than 127 characters
+    // The source failed inside the document, which then reads as cut
+    // short (a read callback that returned more than it was asked for
+    // failed too).
+    FLATTEN_FAULT_SOURCE_FAILED,
+};
+
 struct FlattenOutcome {
     int result; // a FlattenResult
     // Where a failure was found: the byte offset in the input, counted from
     // the first byte read from the source; with lines, the line, from 1.
     std::uint64_t offset = 0;
     std::uint64_t line = 0;
+    int fault = FLATTEN_FAULT_NONE; // FLATTEN_INVALID: a FlattenFault
 };
 
 // Reads one document from source and writes its records to sink; input of
@@ -69,7 +83,7 @@ struct FlattenOutcome {
 // returns. Every block comes from allocator (some 220 KiB for the whole
 // call, plus the longest names and string) and is released before it
 // returns.
-FlattenOutcome flatten(const InputSource& source, const FlattenSettings& settings, const OutputSink& sink,
+JFLAT_API FlattenOutcome flatten(const InputSource& source, const FlattenSettings& settings, const OutputSink& sink,
                        const Allocator& allocator = default_allocator());
 
 // One record's fields, exactly as flatten would write them: path,
@@ -89,7 +103,7 @@ using RecordCallback = bool (*)(void* context, const RecordView& record);
 
 // As flatten, but each record goes to callback instead of a sink
 // (flush_each_record has no meaning here).
-FlattenOutcome flatten_records(const InputSource& source, const FlattenSettings& settings, RecordCallback callback,
+JFLAT_API FlattenOutcome flatten_records(const InputSource& source, const FlattenSettings& settings, RecordCallback callback,
                                void* context, const Allocator& allocator = default_allocator());
 
 } // namespace jflat

@@ -16,16 +16,7 @@
 
 #include "jflat/version.h" /* JFLAT_VERSION_MAJOR, _MINOR, _PATCH and JFLAT_VERSION */
 
-/* JFLAT_API marks what the shared library exports; everything else in it is hidden. */
-#ifndef JFLAT_API
-#  if defined(_WIN32) && defined(JFLAT_SHARED_BUILD)
-#    define JFLAT_API __declspec(dllexport)
-#  elif defined(__GNUC__)
-#    define JFLAT_API __attribute__((visibility("default")))
-#  else
-#    define JFLAT_API
-#  endif
-#endif
+#include "jflat/export.h" /* JFLAT_API: what the shared library exports */
 
 #ifdef __cplusplus
 extern "C" {

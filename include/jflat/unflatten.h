@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "jflat/allocator.h"
+#include "jflat/export.h"
 #include "jflat/input.h"
 #include "jflat/output.h"
 
@@ -42,6 +43,9 @@ struct UnflattenOutcome {
     int result;         // an UnflattenResult
     std::uint64_t line; // UNFLATTEN_MALFORMED: the record's number, from 1
     const char* reason; // UNFLATTEN_MALFORMED: the fault, without a newline
+    // UNFLATTEN_MALFORMED: the byte offset of the record's first byte in
+    // the input, from the first byte read from the source.
+    std::uint64_t offset = 0;
 };
 
 // Reads records from source to its end and writes their JSON to sink.
@@ -51,7 +55,7 @@ struct UnflattenOutcome {
 // object or array of the top-level object has closed, more for a record
 // longer than 256 KiB or many containers) and is released before it
 // returns.
-UnflattenOutcome unflatten(const InputSource& source, const UnflattenSettings& settings, const OutputSink& sink,
+JFLAT_API UnflattenOutcome unflatten(const InputSource& source, const UnflattenSettings& settings, const OutputSink& sink,
                            const Allocator& allocator = default_allocator());
 
 } // namespace jflat

@@ -1,6 +1,7 @@
 // Separator arguments: the conversion of a -F or -R text to a byte value,
 // shared by both programs so that they read separators alike and reject them
-// with the same messages.
+// with the same messages; and which separators records can be cut apart
+// by, for junflat and the library's unflattener alike.
 #ifndef JFLAT_COMMON_SEPARATOR_H
 #define JFLAT_COMMON_SEPARATOR_H
 
@@ -17,6 +18,11 @@ struct ByteArgument {
 // documented in the README.
 ByteArgument convert_separator(const char* text);
 ByteArgument convert_byte_number(const char* text, int base);
+
+// Why records with byte as a separator could not be cut apart again, as
+// junflat words it (without a newline), or nullptr if they can: record
+// for the record separator, else the field separator.
+const char* separator_fault(unsigned char byte, bool record);
 
 } // namespace jflat
 

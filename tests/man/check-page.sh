@@ -63,7 +63,21 @@ if [ "$program_name" = libjflat ]; then
   if [ -n "$headers" ]; then
     [ -d "$headers/jflat" ] || { echo "FAIL: no headers in $headers/jflat"; exit 1; }
     # The names between the braces of each enum, before any "=".
+    # Comments of either kind are left out: C's /* */ may span lines.
     enumerators=$(sed -e 's|//.*||' "$headers"/jflat/*.h | awk '
+      { line = $0
+        out = ""
+        while (line != "") {
+          if (in_comment) {
+            end = index(line, "*/"); if (!end) { line = ""; break }
+            line = substr(line, end + 2); in_comment = 0
+          } else {
+            start = index(line, "/*"); if (!start) { out = out line; break }
+            out = out substr(line, 1, start - 1); line = substr(line, start + 2); in_comment = 1
+          }
+        }
+        print out
+      }' | awk '
       !on && /(^|[^[:alnum:]_])enum([^[:alnum:]_]|$)/ { on = 1; body = "" }
       on { body = body " " $0 }
       on && /}/ {

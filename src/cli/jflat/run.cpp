@@ -4,7 +4,7 @@
 
 #include "cli/jflat/options.h"
 #include "cli/jflat/piped_output.h"
-#include "parallel/parallel_flatten.h"
+#include "parallel/on_cpus.h"
 #include "platform/platform.h"
 
 namespace jflat {
@@ -29,14 +29,6 @@ void write_option_message(const OptionMessage& message) {
     write_message(line, length);
 }
 
-// Below this much of a file left to read, threads cost more than they
-// give (setting them up, their buffers' first pages): measured on each of
-// bench/run's kinds of document, 8 threads were slower on 8 MiB, even on
-// 16 MiB, faster from 32 MiB.
-constexpr std::uint64_t PARALLEL_THRESHOLD = 32u << 20;
-// And no more threads than 4 MiB each to read.
-constexpr std::uint64_t BYTES_PER_THREAD = 4u << 20;
-
 // The CPUs to read on: those this process may use, or fewer where
 // JFLAT_THREADS says so (a whole number from 1; anything else is ignored).
 unsigned threads_to_use() {
@@ -48,32 +40,6 @@ unsigned threads_to_use() {
         if (*end == '\0' && n >= 1 && n < cpus) cpus = static_cast<unsigned>(n);
     }
     return cpus;
-}
-
-// A large document in a regular file is read on several CPUs, unless
-// records are wanted one at a time as they come. The same bytes, outcome
-// and final offset as reading it in order. False if it was not (nothing
-// read).
-bool flatten_on_cpus(const FlattenSettings& settings, const OutputSink& sink, const BlockKeeper& left_at_exit,
-                     FlattenOutcome& outcome) {
-    std::uint64_t offset, size;
-    if (settings.flush_each_record || !regular_file_at(STANDARD_INPUT, offset, size)) return false;
-    if (size <= offset || size - offset < PARALLEL_THRESHOLD) return false;
-    ParallelSettings parallel;
-    parallel.threads = threads_to_use();
-    parallel.left_at_exit = left_at_exit;
-    parallel.before_reading_in_order = reset_allocator_thresholds;
-    std::uint64_t worth = (size - offset) / BYTES_PER_THREAD;
-    if (parallel.threads > worth) parallel.threads = static_cast<unsigned>(worth);
-    if (parallel.threads < 2) return false;
-    FdFile input;
-    input.fd = STANDARD_INPUT;
-    PositionedFile file = input.file();
-    ParallelOutcome done = flatten_in_parallel(file, offset, size, settings, sink, parallel);
-    if (!done.ran) return false;
-    set_offset(STANDARD_INPUT, done.offset);
-    outcome = done.outcome;
-    return true;
 }
 
 } // namespace
@@ -94,7 +60,11 @@ int run(int argc, char** argv, const BlockKeeper& left_at_exit) {
     // Every record written is out when flatten returns, before any message.
     OutputSink output = {write_standard_output, nullptr};
     FlattenOutcome outcome;
-    if (flatten_on_cpus(settings, output, left_at_exit, outcome)) {
+    ParallelSettings parallel;
+    parallel.left_at_exit = left_at_exit;
+    parallel.before_reading_in_order = reset_allocator_thresholds;
+    if (flatten_fd_on_cpus(STANDARD_INPUT, threads_to_use(), settings, output, parallel, default_allocator(),
+                           outcome)) {
         // Read on several CPUs.
     } else if (!settings.flush_each_record && is_pipe(STANDARD_OUTPUT)) {
         PipedOutput piped(default_allocator());

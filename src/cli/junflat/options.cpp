@@ -12,35 +12,6 @@ const char JUNFLAT_USAGE[] = "usage: junflat [-c] [-u] [-F fs] [-R rs]\n";
 
 namespace {
 
-// Whether byte is one of text's.
-bool is_in(const char* text, unsigned char byte) { return byte != 0 && std::strchr(text, byte); }
-
-// The bytes jflat writes as they are, whatever the separators, by the
-// record format: the steps of paths, the bytes of numbers and of true,
-// false and null, and the type letters.
-bool in_paths(unsigned char byte) {
-    return byte == MEMBER_STEP || byte == INDEX_OPEN || byte == INDEX_CLOSE || is_index_digit(byte);
-}
-bool in_number_or_word(unsigned char byte) {
-    return is_in(NUMBER_BYTES, byte) || is_in(TRUE_TEXT, byte) || is_in(FALSE_TEXT, byte) || is_in(NULL_TEXT, byte);
-}
-
-// Why a separator cannot be told apart in jflat's records, or nullptr if
-// it can. The steps of a path and the type letter jflat writes as they
-// are; from numbers and from true, false and null it drops a byte equal to
-// a separator, as from any text, which leaves them other numbers or no
-// literal at all. A field separator is looked for only up to the type, so
-// a type letter is kept apart from it by its place; a record separator
-// ends the record at the first such byte anywhere. Every other byte is
-// dropped from names and strings, and is safe. A byte is told by the first
-// reason that holds.
-const char* separator_fault(unsigned char byte, bool record) {
-    if (in_paths(byte)) return "paths hold this byte";
-    if (in_number_or_word(byte)) return "numbers, true, false and null hold this byte";
-    if (record && is_node_type(byte)) return "it is a type letter";
-    return nullptr;
-}
-
 // The byte in a message: as itself where it is printable, in the escape
 // the separator arguments take otherwise.
 void name_byte(char* out, std::size_t size, unsigned char byte) {

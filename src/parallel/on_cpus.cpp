@@ -1,0 +1,27 @@
+#include "parallel/on_cpus.h"
+
+#include "platform/platform.h"
+
+namespace jflat {
+
+bool flatten_fd_on_cpus(int fd, unsigned threads, const FlattenSettings& settings, const OutputSink& sink,
+                        const ParallelSettings& base, const Allocator& allocator, FlattenOutcome& outcome) {
+    std::uint64_t offset, size;
+    if (threads < 2 || settings.flush_each_record || !regular_file_at(fd, offset, size)) return false;
+    if (size <= offset || size - offset < PARALLEL_THRESHOLD) return false;
+    ParallelSettings parallel = base;
+    parallel.threads = threads;
+    std::uint64_t worth = (size - offset) / BYTES_PER_THREAD;
+    if (parallel.threads > worth) parallel.threads = static_cast<unsigned>(worth);
+    if (parallel.threads < 2) return false;
+    FdFile input;
+    input.fd = fd;
+    PositionedFile file = input.file();
+    ParallelOutcome done = flatten_in_parallel(file, offset, size, settings, sink, parallel, allocator);
+    if (!done.ran) return false;
+    set_offset(fd, done.offset);
+    outcome = done.outcome;
+    return true;
+}
+
+} // namespace jflat
