@@ -64,6 +64,18 @@ static void pyfile_keep_error(pyfile *p) {
         PyErr_Clear();
 }
 
+/* Lets go of a memoryview over the library's buffer, which must not outlive the call it was
+ * made for; an exception already set is kept as it is. */
+static void release_view(PyObject *view) {
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyObject *released = PyObject_CallMethod(view, "release", NULL);
+    if (released == NULL) PyErr_Clear();
+    Py_XDECREF(released);
+    Py_DECREF(view);
+    PyErr_Restore(type, value, traceback);
+}
+
 /* Called by the library with the GIL released. */
 static ptrdiff_t pyfile_read(void *context, unsigned char *buffer, size_t capacity) {
     pyfile *p = context;
@@ -74,10 +86,7 @@ static ptrdiff_t pyfile_read(void *context, unsigned char *buffer, size_t capaci
         PyObject *view = PyMemoryView_FromMemory((char *)buffer, (Py_ssize_t)capacity, PyBUF_WRITE);
         if (view == NULL) { pyfile_keep_error(p); goto done; }
         PyObject *n = PyObject_CallOneArg(p->method, view);
-        /* The view must not outlive the call: the buffer is the library's. */
-        PyObject *released = PyObject_CallMethod(view, "release", NULL);
-        Py_XDECREF(released);
-        Py_DECREF(view);
+        release_view(view);
         if (n == NULL) { pyfile_keep_error(p); goto done; }
         if (n == Py_None) {
             Py_DECREF(n);
@@ -132,9 +141,7 @@ static int pyfile_write(void *context, const char *bytes, size_t length) {
         PyObject *view = PyMemoryView_FromMemory((char *)bytes, (Py_ssize_t)length, PyBUF_READ);
         if (view == NULL) { pyfile_keep_error(p); goto done; }
         PyObject *n = PyObject_CallOneArg(p->method, view);
-        PyObject *released = PyObject_CallMethod(view, "release", NULL);
-        Py_XDECREF(released);
-        Py_DECREF(view);
+        release_view(view);
         if (n == NULL) { pyfile_keep_error(p); goto done; }
         /* A raw file may write less than it was given; a text or buffered one returns None or
          * the whole length. */
