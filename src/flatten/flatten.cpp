@@ -17,31 +17,47 @@ int flatten_result_of(int read) {
     }
 }
 
+FlattenOutcome outcome_of(int result, const ReadWhere& where) {
+    FlattenOutcome outcome = {result};
+    if (result == FLATTEN_INVALID || result == FLATTEN_READ_ERROR) {
+        outcome.offset = where.offset;
+        switch (where.fault) {
+        case READ_FAULT_TOO_DEEP: outcome.fault = FLATTEN_FAULT_TOO_DEEP; break;
+        case READ_FAULT_NUMBER_TOO_LONG: outcome.fault = FLATTEN_FAULT_NUMBER_TOO_LONG; break;
+        case READ_FAULT_SOURCE: outcome.fault = FLATTEN_FAULT_SOURCE_FAILED; break;
+        default: outcome.fault = result == FLATTEN_INVALID ? FLATTEN_FAULT_SYNTAX : FLATTEN_FAULT_NONE; break;
+        }
+    }
+    return outcome;
+}
+
 FlattenOutcome flatten(const InputSource& source, const FlattenSettings& settings, const OutputSink& sink,
                        const Allocator& allocator) {
     RecordWriter* writer = create<RecordWriter>(allocator, settings, sink);
     if (!writer) return {FLATTEN_NO_MEMORY};
-    int read = read_json(record_handler(settings), writer, source, allocator, writer->byte_map());
+    ReadWhere where;
+    int read = read_json(record_handler(settings), writer, source, allocator, writer->byte_map(), &where);
     int result = flatten_result_of(read);
     // What was written goes out on every way out, before the caller says
     // anything of the outcome; its failure is the outcome only of a run that
     // went well.
     if (!writer->output.flush() && result == FLATTEN_OK) result = FLATTEN_WRITE_ERROR;
     destroy(allocator, writer);
-    return {result};
+    return outcome_of(result, where);
 }
 
 FlattenOutcome flatten_records(const InputSource& source, const FlattenSettings& settings, RecordCallback callback,
                                void* context, const Allocator& allocator) {
     RecordWriter* writer = create<RecordWriter>(allocator, settings, callback, context, allocator);
     if (!writer) return {FLATTEN_NO_MEMORY};
-    int read = read_json(deliver_record, writer, source, allocator, writer->byte_map());
+    ReadWhere where;
+    int read = read_json(deliver_record, writer, source, allocator, writer->byte_map(), &where);
     int result = flatten_result_of(read);
     // Here it is the callback that stops the reading, or memory refused for
     // a record.
     if (read == READ_STOPPED) result = writer->out_of_memory ? FLATTEN_NO_MEMORY : FLATTEN_STOPPED;
     destroy(allocator, writer);
-    return {result};
+    return outcome_of(result, where);
 }
 
 } // namespace jflat

@@ -50,8 +50,8 @@ bool names_closed_member(const ClosedMembers& closed, std::size_t owner, const c
 
 void release_closed(ClosedMembers& closed) {
     const Allocator& allocator = *closed.allocator;
-    allocator.release(allocator.context, closed.entries);
-    allocator.release(allocator.context, closed.bytes);
+    if (closed.entries) allocator.release(allocator.context, closed.entries);
+    if (closed.bytes) allocator.release(allocator.context, closed.bytes);
     closed = ClosedMembers{};
     closed.allocator = &allocator;
 }

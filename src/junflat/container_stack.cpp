@@ -18,8 +18,8 @@ bool grow_stack(ContainerStack& stack, std::size_t path_length) {
 
 void release_stack(ContainerStack& stack) {
     const Allocator& allocator = *stack.allocator;
-    allocator.release(allocator.context, stack.items);
-    allocator.release(allocator.context, stack.path);
+    if (stack.items) allocator.release(allocator.context, stack.items);
+    if (stack.path) allocator.release(allocator.context, stack.path);
     stack = ContainerStack{};
     stack.allocator = &allocator;
 }

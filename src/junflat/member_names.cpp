@@ -64,9 +64,9 @@ void pop_name(MemberNames& names) {
 
 void release_names(MemberNames& names) {
     const Allocator& allocator = *names.allocator;
-    allocator.release(allocator.context, names.entries);
-    allocator.release(allocator.context, names.heads);
-    allocator.release(allocator.context, names.bytes);
+    if (names.entries) allocator.release(allocator.context, names.entries);
+    if (names.heads) allocator.release(allocator.context, names.heads);
+    if (names.bytes) allocator.release(allocator.context, names.bytes);
     names = MemberNames{};
     names.allocator = &allocator;
 }

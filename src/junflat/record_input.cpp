@@ -52,6 +52,7 @@ int next_record_slow(RecordInput& input, const char*& record, std::size_t& lengt
         }
         if (input.start > 0) {
             std::memmove(input.block, input.block + input.start, input.end - input.start);
+            input.moved_out += input.start;
             input.end -= input.start;
             input.start = 0;
         }
@@ -59,9 +60,10 @@ int next_record_slow(RecordInput& input, const char*& record, std::size_t& lengt
         std::size_t room = input.allocated - RECORD_READABLE_AHEAD - input.end;
         std::ptrdiff_t got = input.source.read(input.source.context,
                                                reinterpret_cast<unsigned char*>(input.block + input.end), room);
-        if (got <= 0) {
+        // More than was asked for is no count to trust: a read error.
+        if (got <= 0 || static_cast<std::size_t>(got) > room) {
             input.ended = true;
-            input.read_failed = got < 0;
+            input.read_failed = got != 0;
             continue;
         }
         const char* fresh = input.block + input.end;

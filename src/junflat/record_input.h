@@ -10,6 +10,7 @@
 #define JFLAT_JUNFLAT_RECORD_INPUT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "common/allocator.h"
@@ -36,6 +37,9 @@ struct RecordInput {
     std::size_t allocated = 0; // bytes of block, RECORD_READABLE_AHEAD of them past the usable end
     std::size_t start = 0;     // the first byte not handed over yet
     std::size_t end = 0;       // bytes read into block
+    // The input's bytes moved out before the block's first one: a record's
+    // offset in the input is this and its place in the block.
+    std::uint64_t moved_out = 0;
     bool ended = false;        // the source has returned 0 or -1
     // The source has failed: the bytes after the last separator are then
     // not a record but a record cut short.

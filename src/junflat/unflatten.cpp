@@ -18,8 +18,9 @@ namespace jflat {
 
 namespace {
 
-UnflattenOutcome outcome(int result, std::uint64_t line = 0, const char* reason = nullptr) {
-    return {result, line, reason};
+UnflattenOutcome outcome(int result, std::uint64_t line = 0, const char* reason = nullptr,
+                         std::uint64_t offset = 0) {
+    return {result, line, reason, offset};
 }
 
 UnflattenOutcome run_records(Unflattener& u, RecordInput& input, const UnflattenSettings& settings,
@@ -50,7 +51,8 @@ UnflattenOutcome run_records(Unflattener& u, RecordInput& input, const Unflatten
             // Nothing of a record that could not be placed stays written.
             u.out.undo_record();
             if (fault == FAULT_NO_MEMORY) return outcome(UNFLATTEN_NO_MEMORY);
-            return outcome(UNFLATTEN_MALFORMED, line, fault_reason(fault));
+            return outcome(UNFLATTEN_MALFORMED, line, fault_reason(fault),
+                           input.moved_out + static_cast<std::uint64_t>(bytes - input.block));
         }
         if (settings.flush_each_record ? !u.out.flush() : u.out.failed()) return outcome(UNFLATTEN_WRITE_ERROR);
     }

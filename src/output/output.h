@@ -108,6 +108,9 @@ void build_record_tables(RecordTables& tables, const FlattenSettings& settings);
 // The outcome of a reading with a record writer to a sink, which stops the
 // reading only when the sink has failed.
 int flatten_result_of(int read);
+// The outcome of such a reading, with where the reader found its fault.
+struct ReadWhere;
+FlattenOutcome outcome_of(int result, const ReadWhere& where);
 
 // The ValueHandler (context: a RecordWriter): writes one record. It reads
 // names and values ahead as read_json's events allow (handoff.h). Returns

@@ -52,27 +52,32 @@ struct CutSource {
 // with nothing of the reading on threads held meanwhile: so it needs no
 // more memory than reading in order from the start would. Releases from's
 // names; position receives where the reading of the file ended.
-int read_on_in_order(const PositionedFile& file, std::uint64_t start, Cut& from, const FlattenSettings& settings,
-                     const OutputSink& sink, const Allocator& allocator, std::uint64_t& position) {
+FlattenOutcome read_on_in_order(const PositionedFile& file, std::uint64_t start, Cut& from,
+                                const FlattenSettings& settings, const OutputSink& sink, const Allocator& allocator,
+                                std::uint64_t& position) {
     BlockSource blocks = {&file, start, from.offset, false, 0};
     position = from.offset;
     RecordWriter* writer = create<RecordWriter>(allocator, settings, sink);
     if (!writer) {
         release_cut(from, allocator);
-        return FLATTEN_NO_MEMORY;
+        return {FLATTEN_NO_MEMORY};
     }
     CutSource source = {blocks.lending_source(), &from, allocator};
     ReaderState state = from.state();
+    ReadWhere where;
+    // Its offsets count from the cut; the outcome's from start.
+    const std::uint64_t cut_at = from.offset - start;
     int result = flatten_result_of(read_json_between(record_handler(settings), writer, {CutSource::read, &source},
                                                      allocator, writer->byte_map(), from.depth ? &state : nullptr,
-                                                     nullptr));
+                                                     nullptr, &where));
+    where.offset += cut_at;
     release_cut(from, allocator);
     // As flatten(): the failure of the last write is the outcome only of a
     // reading that went well.
     if (!writer->output.flush() && result == FLATTEN_OK) result = FLATTEN_WRITE_ERROR;
     destroy(allocator, writer);
     position = blocks.position;
-    return result;
+    return outcome_of(result, where);
 }
 
 } // namespace
@@ -94,7 +99,9 @@ ParallelOutcome flatten_in_parallel(const PositionedFile& file, std::uint64_t st
     const RoundFlow& flow = *r.flow;
     const Piece& p = *flow.stopper;
     if (!flow.read_again) {
-        outcome.outcome.result = flow.write_failed ? FLATTEN_WRITE_ERROR : flatten_result_of(p.read);
+        ReadWhere where = p.where;
+        where.offset -= start;
+        outcome.outcome = outcome_of(flow.write_failed ? FLATTEN_WRITE_ERROR : flatten_result_of(p.read), where);
         outcome.offset = p.position;
         r.leave_at_exit = true;
         return outcome;
@@ -106,7 +113,7 @@ ParallelOutcome flatten_in_parallel(const PositionedFile& file, std::uint64_t st
     SkippingSink skipping = {sink, p.output.released};
     if (parallel.before_reading_in_order) parallel.before_reading_in_order();
     r.release();
-    outcome.outcome.result =
+    outcome.outcome =
         read_on_in_order(file, start, from, settings, {write_skipping, &skipping}, allocator, outcome.offset);
     return outcome;
 }

@@ -63,7 +63,8 @@ const ChunkReading& reading_from(ChunkPlan& c, StringState start) {
 }
 
 int read_stretch(const ParallelRun& r, const Cut& from, const Cut* to, const OutputSink& sink, PieceOutput* piece,
-                 const RoundChunks* chunks, const Allocator& allocator, std::uint64_t& position) {
+                 const RoundChunks* chunks, const Allocator& allocator, std::uint64_t& position,
+                 ReadWhere* where) {
     BlockSource source = {&r.file, r.start, from.offset, to != nullptr, to ? to->offset : 0};
     source.held = {find_held, chunks};
     position = from.offset;
@@ -75,7 +76,8 @@ int read_stretch(const ParallelRun& r, const Cut& from, const Cut* to, const Out
     ReaderState start = from.state();
     ReaderState end = to ? to->state() : ReaderState{0, nullptr};
     int read = read_json_between(record_handler(r.settings), writer, source.lending_source(), allocator,
-                                 writer->byte_map(), from.depth ? &start : nullptr, to ? &end : nullptr);
+                                 writer->byte_map(), from.depth ? &start : nullptr, to ? &end : nullptr, where);
+    if (where) where->offset += from.offset;
     bool flushed = piece ? !writer->output.failed() && r.output->end_piece(*piece, writer->output.mark())
                          : writer->output.flush();
     destroy(allocator, writer);
@@ -85,7 +87,8 @@ int read_stretch(const ParallelRun& r, const Cut& from, const Cut* to, const Out
 }
 
 void run_piece(const ParallelRun& r, Piece& p, const Allocator& allocator) {
-    p.read = read_stretch(r, *p.from, p.to, OutputSink{nullptr, nullptr}, &p.output, p.chunks, allocator, p.position);
+    p.read = read_stretch(r, *p.from, p.to, OutputSink{nullptr, nullptr}, &p.output, p.chunks, allocator, p.position,
+                          &p.where);
 }
 
 bool keep_piece_blocks(KeptBlocks& kept) {

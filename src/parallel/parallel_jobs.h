@@ -71,6 +71,8 @@ struct Piece {
     std::uint64_t position;
     bool done;
     const RoundChunks* chunks; // of its round, which it reads from
+    // Where its reader found a fault, counted from the file's start.
+    ReadWhere where;
 };
 
 // Reads the chunk's bytes from the file and scans them by scanner from
@@ -88,7 +90,8 @@ const ChunkReading& reading_from(ChunkPlan& c, StringState start);
 // output could not be written); position receives where its reading of
 // the file ended.
 int read_stretch(const ParallelRun& r, const Cut& from, const Cut* to, const OutputSink& sink, PieceOutput* piece,
-                 const RoundChunks* chunks, const Allocator& allocator, std::uint64_t& position);
+                 const RoundChunks* chunks, const Allocator& allocator, std::uint64_t& position,
+                 ReadWhere* where = nullptr);
 
 // A piece's reading, into its own output.
 void run_piece(const ParallelRun& r, Piece& p, const Allocator& allocator);

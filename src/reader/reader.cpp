@@ -44,7 +44,8 @@ bool leaves_as_read_texts(const ByteMap& map) {
 
 Reader::Reader(ValueHandler handler, void* context, const InputSource& source, const Allocator& allocator,
                const ByteMap* map)
-    : handler_(handler), context_(context), source_(source), allocator_(allocator), p_(block_), end_(block_) {
+    : handler_(handler), context_(context), source_(source), allocator_(allocator), p_(block_), end_(block_),
+      block_start_(block_) {
     int changed = map ? changed_plain_byte(*map) : -1;
     maps_strings_ = changed >= 0;
     as_read_mapped_ = map && leaves_as_read_texts(*map);
@@ -79,19 +80,52 @@ bool Reader::refill() {
     const unsigned char* block = block_;
     std::ptrdiff_t got = lending_.read ? lending_.read(lending_.context, block_, INPUT_BLOCK_SIZE, &block)
                                        : source_.read(source_.context, block_, INPUT_BLOCK_SIZE);
-    if (got <= 0) {
+    // More than was asked for is no count to trust: a failure of the
+    // source. Bytes lent may be more.
+    if (got <= 0 || (block == block_ && static_cast<std::size_t>(got) > INPUT_BLOCK_SIZE)) {
         // A read error ends the input as its end does; only a document
         // that is complete by then is reported as cut short by it.
         input_ended_ = true;
-        source_failed_ = got < 0;
+        source_failed_ = got != 0;
         return false;
     }
+    block_offset_ += static_cast<std::uint64_t>(end_ - block_start_);
+    block_start_ = block;
     p_ = block;
     end_ = block + got;
     return true;
 }
 
 int Reader::run() {
+    int result = read_all();
+    if (result == READ_INVALID || result == READ_SOURCE_ERROR) find_fault(result);
+    return result;
+}
+
+void Reader::find_fault(int result) {
+    const unsigned char* at = fault_at_ ? fault_at_ : p_ - 1;
+    if (result == READ_SOURCE_ERROR || (!fault_at_ && input_ended_) || at < block_start_) {
+        // At the end of input: the bytes read.
+        where_.offset = offset_of(end_);
+        where_.fault = source_failed_ ? READ_FAULT_SOURCE : READ_FAULT_SYNTAX;
+        return;
+    }
+    where_.offset = offset_of(at);
+    where_.fault = READ_FAULT_SYNTAX;
+    if (fault_at_) return;
+    const ByteTables& t = byte_tables;
+    unsigned char c = *at;
+    if (t.token[expect_][c] == TOKEN_OPEN && depth_ + 1 > MAX_OPEN_CONTAINERS)
+        where_.fault = READ_FAULT_TOO_DEEP;
+    // A number byte straight after a number cut at its limit: the number
+    // went on.
+    else if (t.number_char[c] && expect_ == EXPECT_AFTER_VALUE && nodes_[depth_].type == TYPE_NUMBER &&
+             std::strlen(number_buffer_) == MAX_NUMBER_LENGTH &&
+             ((at > block_start_ && t.number_char[at[-1]]) || cut_number_end_ == where_.offset))
+        where_.fault = READ_FAULT_NUMBER_TOO_LONG;
+}
+
+int Reader::read_all() {
     PathNode& root = nodes_[0];
     if (grow_name(root, 0, 1) != 0) return READ_NO_MEMORY;
     empty_name(root);
@@ -248,7 +282,11 @@ int Reader::literal(int c) {
         static const unsigned char three[4] = {0xFF, 0xFF, 0xFF, 0}, four[4] = {0xFF, 0xFF, 0xFF, 0xFF};
         std::uint32_t compared;
         std::memcpy(&compared, length == 5 ? four : three, 4);
-        if ((got ^ want) & compared) return READ_INVALID;
+        if ((got ^ want) & compared) {
+            std::size_t i = 0;
+            while (p_[i] == static_cast<unsigned char>(text[i + 1])) ++i;
+            return invalid_at(p_ + i);
+        }
         p_ += length - 1;
     } else {
         for (std::size_t i = 1; i < length; ++i)
@@ -304,27 +342,30 @@ __attribute__((always_inline)) inline int Reader::one_number() {
         }
         number_buffer_[length++] = static_cast<char>(c);
     }
+    if (length == MAX_NUMBER_LENGTH) cut_number_end_ = offset_of(p_);
     number_buffer_[length] = '\0';
     if (!report(number_buffer_, length)) return READ_STOPPED;
     return value_done();
 }
 
 int read_json(ValueHandler handler, void* context, const InputSource& source, const Allocator& allocator,
-              const ByteMap* map) {
+              const ByteMap* map, ReadWhere* where) {
     Reader* reader = create<Reader>(allocator, handler, context, source, allocator, map);
     if (!reader) return READ_NO_MEMORY;
     int result = reader->run();
+    if (where) *where = reader->where();
     destroy(allocator, reader);
     return result;
 }
 
 int read_json_between(ValueHandler handler, void* context, const LendingSource& source, const Allocator& allocator,
-                      const ByteMap* map, const ReaderState* start, const ReaderState* end) {
+                      const ByteMap* map, const ReaderState* start, const ReaderState* end, ReadWhere* where) {
     Reader* reader = create<Reader>(allocator, handler, context, InputSource{nullptr, nullptr}, allocator, map);
     if (!reader) return READ_NO_MEMORY;
     reader->set_bounds(start, end);
     reader->lend_from(source);
     int result = reader->run();
+    if (where) *where = reader->where();
     destroy(allocator, reader);
     return result;
 }

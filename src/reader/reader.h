@@ -34,6 +34,21 @@ enum ReadResult : int {
 // Numbers longer than this are cut here and the document is then invalid.
 constexpr std::size_t MAX_NUMBER_LENGTH = 127;
 
+// Where a reading that failed found its fault, and which kind it was.
+enum ReadFault : int {
+    READ_FAULT_NONE,
+    READ_FAULT_SYNTAX,
+    READ_FAULT_TOO_DEEP,        // a container past MAX_OPEN_CONTAINERS
+    READ_FAULT_NUMBER_TOO_LONG, // a number past MAX_NUMBER_LENGTH
+    READ_FAULT_SOURCE,          // the source failed inside the document
+};
+struct ReadWhere {
+    // The offending byte's offset from the first byte read from the source;
+    // the bytes read, for a document cut short and for READ_SOURCE_ERROR.
+    std::uint64_t offset = 0;
+    int fault = READ_FAULT_NONE; // READ_INVALID: a ReadFault
+};
+
 // Reads one JSON document from source, calling handler with context for
 // each value. Returns READ_OK, READ_INVALID, READ_NO_MEMORY,
 // READ_SOURCE_ERROR (a failed source is otherwise taken for the end of
@@ -41,8 +56,12 @@ constexpr std::size_t MAX_NUMBER_LENGTH = 127;
 // from allocator (a refusal of the first is READ_NO_MEMORY before any byte
 // is read) and are released before it returns. With a byte map, names and
 // string values are put in its form where they can be (see handoff.h).
+// A read that returns more than it was asked for is a failure of the
+// source. With where, a READ_INVALID or READ_SOURCE_ERROR says there where
+// it was found.
 int read_json(ValueHandler handler, void* context, const InputSource& source,
-              const Allocator& allocator = default_allocator(), const ByteMap* map = nullptr);
+              const Allocator& allocator = default_allocator(), const ByteMap* map = nullptr,
+              ReadWhere* where = nullptr);
 
 // One open container of a reading that starts inside a document.
 struct OpenLevel {
@@ -87,7 +106,8 @@ constexpr std::size_t LONG_START_NAME = 256;
 // unchanged for the reading: the reader hands it over where it lies until
 // it reads a name of its own there.
 int read_json_between(ValueHandler handler, void* context, const LendingSource& source, const Allocator& allocator,
-                      const ByteMap* map, const ReaderState* start, const ReaderState* end);
+                      const ByteMap* map, const ReaderState* start, const ReaderState* end,
+                      ReadWhere* where = nullptr);
 
 // The block that read_json and read_json_between take first, for their
 // state: what they take after it is for names and strings, each from

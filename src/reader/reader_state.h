@@ -38,7 +38,9 @@ public:
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
+    // The reading; where a fault was found is then in where().
     int run();
+    const ReadWhere& where() const { return where_; }
     // Where the reading starts and ends, for read_json_between; both are
     // kept by the caller for the reader's life.
     void set_bounds(const ReaderState* start, const ReaderState* end) {
@@ -59,6 +61,18 @@ private:
     // the block.
     void unread_byte() { --p_; }
     bool refill();
+    int read_all();
+    // Where the reading stopped at a fault: at fault_at_ where a step set
+    // it, else at the byte just read, or the end of input.
+    void find_fault(int result);
+    std::uint64_t offset_of(const unsigned char* at) const {
+        return block_offset_ + static_cast<std::uint64_t>(at - block_start_);
+    }
+    // A step's fault at a byte other than the one just read.
+    int invalid_at(const unsigned char* at) {
+        fault_at_ = at;
+        return READ_INVALID;
+    }
     int start_inside(const ReaderState& start);
     bool stands_in(const ReaderState& state) const;
     int at_end_of_input() const;
@@ -183,6 +197,15 @@ private:
     // What is left of the block; the reader never writes into it.
     const unsigned char* p_;
     const unsigned char* end_;
+    // The block's first byte and its offset in the input: a fault's offset
+    // is found from them when it is met, never counted per byte.
+    const unsigned char* block_start_;
+    std::uint64_t block_offset_ = 0;
+    const unsigned char* fault_at_ = nullptr;
+    // The offset just after the last number cut at MAX_NUMBER_LENGTH where
+    // it ran past a block's end.
+    std::uint64_t cut_number_end_ = UINT64_MAX;
+    ReadWhere where_;
     bool input_ended_ = false;
     bool source_failed_ = false;
     unsigned char block_[INPUT_BLOCK_SIZE + BLOCK_SLACK];

@@ -64,7 +64,7 @@ __attribute__((always_inline)) inline int Reader::one_string() {
         p_ = stop + 1;
         return finish_string_in_block(start, static_cast<std::size_t>(stop - start));
     }
-    if (stop < end_ && *stop < 0x20) return READ_INVALID; // a control byte
+    if (stop < end_ && *stop < 0x20) return invalid_at(stop); // a control byte
     return escaped_string(start, stop);
 }
 
@@ -102,6 +102,7 @@ int Reader::escaped_string(const unsigned char* start, const unsigned char* stop
             BlockBytes in = {read + 1};
             MappedText out = {written, map_};
             int step = decode_escape(in, out);
+            if (step == READ_INVALID) return invalid_at(in.at - 1);
             if (step != READ_CONTINUE) return step;
             read = in.at;
             written = out.at;
@@ -117,7 +118,7 @@ int Reader::escaped_string(const unsigned char* start, const unsigned char* stop
             return finish_string(reinterpret_cast<char*>(decoded_), static_cast<std::size_t>(written - decoded_),
                                  maps_strings_);
         }
-        if (*read < 0x20) return READ_INVALID; // a control byte
+        if (*read < 0x20) return invalid_at(read); // a control byte
     }
     // The string goes on past the block: decoded, in string_buffer. What is
     // in decoded_ is decoded too unless the map is applied; then the string

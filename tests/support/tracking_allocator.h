@@ -11,6 +11,8 @@
 #include <set>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "jflat/allocator.h"
 
 namespace jflat_test {
@@ -56,7 +58,11 @@ struct TrackingAllocator {
     }
     static void release(void* context, void* block) {
         auto& self = *static_cast<TrackingAllocator*>(context);
-        if (!block) return;
+        // The seam promises a block, never nullptr: an allocator may trust it.
+        if (!block) {
+            ADD_FAILURE() << "release called with a null block";
+            return;
+        }
         std::lock_guard<std::mutex> lock(self.mutex);
         auto found = self.live.find(block);
         if (found == self.live.end()) {
