@@ -16,6 +16,7 @@
 #include "jflat/allocator.h"
 #include "jflat/export.h"
 #include "jflat/input.h"
+#include "jflat/jflat.h"
 #include "jflat/output.h"
 #include "jflat/record_format.h"
 
@@ -53,6 +54,7 @@ enum FlattenResult : int {
     FLATTEN_READ_ERROR,   // the source failed after a complete document
     FLATTEN_WRITE_ERROR,  // the sink failed; nothing more was read
     FLATTEN_STOPPED,      // flatten_records: the callback returned false
+    FLATTEN_BAD_ARGUMENT, // flatten_record_batches: a batch bound of 0, or no callback
 };
 
 // What kind of fault a FLATTEN_INVALID found.
@@ -105,6 +107,30 @@ using RecordCallback = bool (*)(void* context, const RecordView& record);
 // (flush_each_record has no meaning here).
 JFLAT_API FlattenOutcome flatten_records(const InputSource& source, const FlattenSettings& settings, RecordCallback callback,
                                void* context, const Allocator& allocator = default_allocator());
+
+// Records as data, in batches: each jflat_record (jflat/jflat.h) gives the
+// type, the decoded value (a string's bytes as the document holds them,
+// NUL bytes included and nothing dropped; a number's text; true, false or
+// null; empty for a container), the path as segments (a member name's
+// decoded bytes, or an array element's index whether or not show_index
+// puts it in the rendered path), the path as the record renders it, and the
+// whole record exactly as flatten writes it. The callback receives 1 to
+// max_batch records a call; every byte it is shown stays valid only during
+// the call. Returns false to stop: the run then returns FLATTEN_STOPPED
+// without calling it again. It must return normally, never by an exception.
+using RecordBatchCallback = bool (*)(void* context, const jflat_record* records, std::size_t count) noexcept;
+
+// As flatten, with the records handed to callback in batches of at most
+// max_batch (0, or a null callback: FLATTEN_BAD_ARGUMENT, nothing read).
+// A batch also ends before its records and their data pass some 64 KiB,
+// so the storage of the views stays bounded whatever max_batch is: a
+// record larger than that comes in a batch that ends with it, and its
+// decoded value is then shown where the reader holds it. Besides what
+// flatten takes, the views take some 260 KiB from allocator, plus the
+// largest record.
+FlattenOutcome flatten_record_batches(const InputSource& source, const FlattenSettings& settings,
+                                      std::size_t max_batch, RecordBatchCallback callback, void* context,
+                                      const Allocator& allocator = default_allocator());
 
 } // namespace jflat
 

@@ -3,6 +3,7 @@
 #include "jflat/flatten.h"
 
 #include "output/output.h"
+#include "output/record_batches.h"
 #include "reader/reader.h"
 
 namespace jflat {
@@ -58,6 +59,26 @@ FlattenOutcome flatten_records(const InputSource& source, const FlattenSettings&
     if (read == READ_STOPPED) result = writer->out_of_memory ? FLATTEN_NO_MEMORY : FLATTEN_STOPPED;
     destroy(allocator, writer);
     return outcome_of(result, where);
+}
+
+FlattenOutcome flatten_record_batches(const InputSource& source, const FlattenSettings& settings,
+                                      std::size_t max_batch, RecordBatchCallback callback, void* context,
+                                      const Allocator& allocator) {
+    if (max_batch == 0 || !callback) return {FLATTEN_BAD_ARGUMENT};
+    BatchWriter* writer = create<BatchWriter>(allocator, settings, max_batch, callback, context, allocator);
+    if (!writer) return {FLATTEN_NO_MEMORY};
+    if (!writer->start()) {
+        destroy(allocator, writer);
+        return {FLATTEN_NO_MEMORY};
+    }
+    int read = read_json(collect_record, writer, source, allocator, &writer->identity);
+    int result = flatten_result_of(read);
+    if (read == READ_STOPPED) result = writer->out_of_memory ? FLATTEN_NO_MEMORY : FLATTEN_STOPPED;
+    // The records read before any other end are handed over, as flatten
+    // writes them; a callback that stops at the last batch stops the run.
+    if (!writer->stopped && !deliver_batch(*writer) && result == FLATTEN_OK) result = FLATTEN_STOPPED;
+    destroy(allocator, writer);
+    return {result};
 }
 
 } // namespace jflat

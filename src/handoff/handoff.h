@@ -95,6 +95,9 @@ static_assert(MINIMUM_CAPACITY >= READABLE_AHEAD && MINIMUM_CAPACITY % READABLE_
 struct ByteMap {
     unsigned char length[256]; // 0, 1 or 2
     unsigned char bytes[256][2];
+    // The escape of code point 0 gives a NUL byte, through the map, rather
+    // than no byte at all: for a handler that hands the decoded texts on.
+    bool keeps_nul = false;
 };
 
 // The reader applies a map only when it can do so while it scans: bytes of

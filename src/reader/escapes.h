@@ -7,7 +7,8 @@
 namespace jflat {
 
 // Writes the UTF-8 form of code_point at out and returns its length. Code
-// point 0 yields no byte at all (so a string never holds a NUL), and
+// point 0 yields no byte at all (the reader puts a NUL in its place only
+// for a byte map that keeps it, handoff.h), and
 // surrogates are encoded like any other three-byte value, so that a lone
 // one survives rather than being lost.
 inline int utf8_encode(std::uint32_t cp, char* out) {

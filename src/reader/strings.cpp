@@ -31,6 +31,7 @@ struct MappedText {
     }
     void put_code_point(unsigned cp) {
         if (cp - 1 < 0x7F) put(static_cast<char>(cp)); // 0 yields no byte
+        else if (cp == 0 && map.keeps_nul) put(0);
         else at += utf8_encode(cp, reinterpret_cast<char*>(at));
     }
 };
@@ -147,8 +148,10 @@ int Reader::string_in_buffer() {
         }
         void put(char c) { reader.string_buffer_[reader.string_length_++] = c; }
         void put_code_point(unsigned cp) {
-            reader.string_length_ +=
-                static_cast<std::size_t>(utf8_encode(cp, reader.string_buffer_ + reader.string_length_));
+            if (cp == 0 && reader.map_.keeps_nul) put(0);
+            else
+                reader.string_length_ +=
+                    static_cast<std::size_t>(utf8_encode(cp, reader.string_buffer_ + reader.string_length_));
         }
     };
 
