@@ -206,7 +206,7 @@ def test_values_and_names_keep_every_byte(programs):
     (b"[1,2,", 5, "invalid"),
     (b'{"a":1,}', 7, "invalid"),
     (b"[1] 2", 4, "invalid"),
-    (b"[" * 64 + b"]" * 64, 63, "deep"),
+    (b"[" * 64 + b"]" * 64, 63, "63 containers"),
     (b"[" + b"1" * 200 + b"]", 128, "long"),
 ])
 def test_invalid_json_says_where(programs, document, offset, reason):
