@@ -78,8 +78,9 @@ def test_unflatten_equals_junflat(programs, name):
         expected, junflat_status = programs.junflat(records, *options)
         assert junflat_status == 0
         assert jflat.unflatten(records, compact=compact) == expected
-    # From records as data, edited or not, the way back gives the same JSON.
-    expected, _ = programs.junflat(records, "-c")
+    # From records as data, which keep every byte (as -r does), the way back gives the JSON
+    # of jflat -r's records.
+    expected, _ = programs.junflat(programs.jflat(document, "-r")[0], "-c")
     assert jflat.unflatten(jflat.flatten(document), compact=True) == expected
     assert jflat.unflatten(list(jflat.flatten(document, as_bytes=True)), compact=True) == expected
 
