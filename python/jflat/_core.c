@@ -162,26 +162,36 @@ done:
     return ok;
 }
 
-/* A sink that gathers output in memory, for records() and unflatten() to bytes. */
+/* A sink that gathers output in memory, for records() and unflatten() to bytes: straight into
+ * the bytes object that is returned, so that the output is neither copied once more nor its
+ * memory touched twice. The object grows (taking the GIL back for that alone) by doubling. */
 typedef struct memory_sink {
-    char *bytes;
+    PyObject *object; /* a bytes object of capacity bytes, of which used are written */
     size_t used, capacity;
 } memory_sink;
 
+static int memory_grow(memory_sink *m, size_t capacity) {
+    if (capacity > (size_t)PY_SSIZE_T_MAX) return 0;
+    PyGILState_STATE state = PyGILState_Ensure();
+    int ok = _PyBytes_Resize(&m->object, (Py_ssize_t)capacity) == 0;
+    if (!ok) PyErr_Clear(); /* the run reports it: memory refused */
+    PyGILState_Release(state);
+    if (ok) m->capacity = capacity;
+    return ok;
+}
+
 static int memory_write(void *context, const char *bytes, size_t length) {
     memory_sink *m = context;
+    if (m->object == NULL) return 0;
     if (length > m->capacity - m->used) {
         size_t capacity = m->capacity ? m->capacity : 65536;
         while (capacity - m->used < length) {
             if (capacity > SIZE_MAX / 2) return 0;
             capacity *= 2;
         }
-        char *grown = PyMem_RawRealloc(m->bytes, capacity);
-        if (grown == NULL) return 0;
-        m->bytes = grown;
-        m->capacity = capacity;
+        if (!memory_grow(m, capacity)) return 0;
     }
-    memcpy(m->bytes + m->used, bytes, length);
+    memcpy(PyBytes_AS_STRING(m->object) + m->used, bytes, length);
     m->used += length;
     return 1;
 }
@@ -855,9 +865,16 @@ typedef struct sink_holder {
     buffered_pyfile buffered;
 } sink_holder;
 
-static int sink_open(sink_holder *s, int kind, PyObject *object) {
+/* expected: how many bytes the output is likely to take (0: unknown). */
+static int sink_open(sink_holder *s, int kind, PyObject *object, size_t expected) {
     memset(s, 0, sizeof *s);
     s->kind = kind;
+    if (kind == SINK_MEMORY) {
+        s->memory.capacity = expected < 65536 ? 65536 : expected;
+        s->memory.object = PyBytes_FromStringAndSize(NULL, (Py_ssize_t)s->memory.capacity);
+        if (s->memory.object == NULL) return -1;
+        return 0;
+    }
     if (kind == SINK_FD) {
         s->fd.fd = PyObject_AsFileDescriptor(object);
         return s->fd.fd < 0 ? -1 : 0;
@@ -888,16 +905,19 @@ static void *sink_context(sink_holder *s) {
 }
 
 static void sink_close(sink_holder *s) {
-    PyMem_RawFree(s->memory.bytes);
+    Py_CLEAR(s->memory.object);
     PyMem_RawFree(s->buffered.bytes);
     pyfile_close(&s->file);
 }
 
 /* What a finished run returns: the bytes for memory, else None. */
 static PyObject *sink_result(sink_holder *s) {
-    if (s->kind == SINK_MEMORY) return PyBytes_FromStringAndSize(s->memory.bytes ? s->memory.bytes : "",
-                                                                 (Py_ssize_t)s->memory.used);
-    Py_RETURN_NONE;
+    if (s->kind != SINK_MEMORY) Py_RETURN_NONE;
+    if (s->memory.object == NULL || _PyBytes_Resize(&s->memory.object, (Py_ssize_t)s->memory.used) != 0)
+        return NULL;
+    PyObject *out = s->memory.object;
+    s->memory.object = NULL;
+    return out;
 }
 
 /* flatten(kind, source, sink_kind, sink, indices, raw, lines, threads, fs, rs, stripped) */
@@ -918,7 +938,9 @@ static PyObject *core_flatten(PyObject *self, PyObject *args) {
         jflat_flattener_free(flattener);
         return NULL;
     }
-    if (sink_open(&sink, sink_kind, sink_object) != 0) goto end;
+    /* Records take some 2 to 6 times their document's bytes. */
+    if (sink_open(&sink, sink_kind, sink_object, source.kind == SOURCE_MEMORY ? 3 * (size_t)source.view.len : 0) != 0)
+        goto end;
     jflat_result result;
     Py_BEGIN_ALLOW_THREADS
     result = jflat_flatten(flattener, source_of(&source), sink_write(&sink), sink_context(&sink));
@@ -970,7 +992,8 @@ static PyObject *core_unflatten(PyObject *self, PyObject *args) {
         jflat_unflattener_free(unflattener);
         return NULL;
     }
-    if (sink_open(&sink, sink_kind, sink_object) != 0) goto end;
+    if (sink_open(&sink, sink_kind, sink_object, source.kind == SOURCE_MEMORY ? (size_t)source.view.len / 2 : 0) != 0)
+        goto end;
     Py_BEGIN_ALLOW_THREADS
     result = jflat_unflatten(unflattener, source_of(&source), sink_write(&sink), sink_context(&sink));
     if (sink.kind == SINK_PYFILE && !buffered_flush(&sink.buffered) && result == JFLAT_OK)
