@@ -19,6 +19,7 @@
 #include <pthread.h>
 #include <stdint.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "jflat/jflat.h"
@@ -170,13 +171,32 @@ typedef struct memory_sink {
     size_t used, capacity;
 } memory_sink;
 
+/* Large outputs are written once, front to back: huge pages take a fault per 2 MiB instead of
+ * per 4 KiB, which is most of the cost of filling fresh memory. Advice only: where the system
+ * has none, nothing changes. */
+static void memory_advise(memory_sink *m) {
+#ifdef MADV_HUGEPAGE
+    const uintptr_t huge = 2u << 20;
+    if (m->capacity < 4 * huge) return;
+    uintptr_t start = (uintptr_t)PyBytes_AS_STRING(m->object);
+    uintptr_t end = (start + m->capacity) & ~(huge - 1);
+    start = (start + huge - 1) & ~(huge - 1);
+    if (end > start) madvise((void *)start, end - start, MADV_HUGEPAGE);
+#else
+    (void)m;
+#endif
+}
+
 static int memory_grow(memory_sink *m, size_t capacity) {
     if (capacity > (size_t)PY_SSIZE_T_MAX) return 0;
     PyGILState_STATE state = PyGILState_Ensure();
     int ok = _PyBytes_Resize(&m->object, (Py_ssize_t)capacity) == 0;
     if (!ok) PyErr_Clear(); /* the run reports it: memory refused */
     PyGILState_Release(state);
-    if (ok) m->capacity = capacity;
+    if (ok) {
+        m->capacity = capacity;
+        memory_advise(m);
+    }
     return ok;
 }
 
@@ -873,6 +893,7 @@ static int sink_open(sink_holder *s, int kind, PyObject *object, size_t expected
         s->memory.capacity = expected < 65536 ? 65536 : expected;
         s->memory.object = PyBytes_FromStringAndSize(NULL, (Py_ssize_t)s->memory.capacity);
         if (s->memory.object == NULL) return -1;
+        memory_advise(&s->memory);
         return 0;
     }
     if (kind == SINK_FD) {
