@@ -7,8 +7,9 @@
 For each corpus (strings, objects, numbers, made by bench/gen_corpus.cpp unless --corpora
 names a folder that holds them) it prints one row: the seconds of the baseline
 (bench/python_baseline.py: json.loads and a recursive walk), of pandas.json_normalize where
-pandas is installed (on the document's top-level array, which is where its output compares:
-one row per element, one column per path, without the containers' own records), and of
+pandas is installed (on the document's longest array of objects, at the top or one member
+down, which is where its output compares: one row per element, one column per path, without
+the containers' own records; "-" where there is none), and of
 jflat.flatten (iterated, each record a Python object), jflat.records (the bytes, in memory)
 and jflat.flatten_to (to /dev/null), each with its speed-up over the baseline. Then, with
 --memory, the peak resident memory of a process iterating over jflat.flatten on a document of
@@ -76,14 +77,21 @@ def drain(iterator):
         pass
 
 
+def _records_list(data):
+    """The document's longest array of objects, at the top or one member down: what
+    json_normalize makes one row each of."""
+    candidates = [data] + (list(data.values()) if isinstance(data, dict) else [])
+    lists = [c for c in candidates if isinstance(c, list) and c and all(isinstance(e, dict) for e in c)]
+    return max(lists, key=len) if lists else None
+
+
 def normalize(document):
+    """json.loads and pandas.json_normalize of the document's array of objects, or None."""
     import json
 
     import pandas
-    data = json.loads(document)
-    if isinstance(data, list) and all(isinstance(e, dict) for e in data):
-        return pandas.json_normalize(data)
-    return None
+    rows = _records_list(json.loads(document))
+    return None if rows is None else pandas.json_normalize(rows)
 
 
 def timing_rows(files, rounds):
