@@ -123,8 +123,17 @@ def timing_rows(files, rounds):
               flush=True)
 
 
-MEMORY_SCRIPT = """
-import resource, sys, pathlib
+# The high-water mark of this process's own memory: ru_maxrss would carry the parent's over a
+# fork on Linux.
+PEAK = """
+def peak():
+    for line in open("/proc/self/status"):
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1])
+"""
+
+MEMORY_SCRIPT = PEAK + """
+import sys, pathlib
 path = pathlib.Path(sys.argv[2])
 if sys.argv[1] == "jflat":
     import jflat
@@ -135,12 +144,12 @@ else:
     import python_baseline
     for _ in python_baseline.flatten(path.read_bytes()):
         pass
-print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+print(peak())
 """
 
-IDLE_SCRIPT = """
-import resource, jflat
-print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+IDLE_SCRIPT = PEAK + """
+import jflat
+print(peak())
 """
 
 

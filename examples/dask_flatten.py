@@ -132,14 +132,15 @@ def main():
     if not args.dataframe and not args.output_dir:
         parser.error("OUTPUT_DIR is needed without --dataframe")
 
-    from dask import delayed
     from distributed import Client
 
     client = Client(args.scheduler)
-    work = tasks(args.input_dir, args.range_size)
+    # The workers run elsewhere, from folders of their own: they are given absolute paths.
+    work = tasks(pathlib.Path(args.input_dir).resolve(), args.range_size)
     if args.dataframe:
         import dask.dataframe
         import pandas
+        from dask import delayed
         parts = [delayed(frame_of_document)(source, args.indices) if kind == "document"
                  else delayed(frame_of_range)(source, start, end)
                  for kind, source, start, end, _ in work]
@@ -151,9 +152,10 @@ def main():
             print(f"{count}\t{path}")
         return 0
 
-    output = pathlib.Path(args.output_dir)
+    output = pathlib.Path(args.output_dir).resolve()
     output.mkdir(parents=True, exist_ok=True)
     futures = []
+    started = time.monotonic()
     for kind, source, start, end, name in work:
         target = output / name
         if target.exists() and not args.again:
@@ -171,7 +173,8 @@ def main():
         except Exception as error:  # noqa: BLE001 - reported, and the status says so
             print(f"dask_flatten: {future.key}: {type(error).__name__}: {error}", file=sys.stderr)
             failed += 1
-    print(f"{len(futures) - failed} of {len(futures)} tasks written to {output}")
+    print(f"{len(futures) - failed} of {len(futures)} tasks written to {output} "
+          f"in {time.monotonic() - started:.2f} s")
     return 1 if failed else 0
 
 
