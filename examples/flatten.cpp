@@ -9,11 +9,11 @@
 #include <cstddef>
 #include <cstdio>
 
-static std::ptrdiff_t read_in(void*, unsigned char* bytes, std::size_t size) {
+static std::ptrdiff_t read_in(void*, unsigned char* bytes, std::size_t size) noexcept {
     return ::read(0, bytes, size);
 }
 
-static bool write_out(void*, const char* bytes, std::size_t size) {
+static bool write_out(void*, const char* bytes, std::size_t size) noexcept {
     return std::fwrite(bytes, 1, size, stdout) == size;
 }
 

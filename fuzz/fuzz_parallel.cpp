@@ -110,7 +110,7 @@ struct Reading {
     std::uint64_t offset = 0;
 };
 
-bool append(void* context, const char* bytes, std::size_t length) {
+bool append(void* context, const char* bytes, std::size_t length) noexcept {
     static_cast<std::string*>(context)->append(bytes, length);
     return true;
 }
@@ -121,7 +121,7 @@ Reading read_in_order(const File& file, const jflat::FlattenSettings& settings) 
     struct Descriptor {
         const File* file;
         std::uint64_t position;
-        static std::ptrdiff_t read(void* context, unsigned char* buffer, std::size_t capacity) {
+        static std::ptrdiff_t read(void* context, unsigned char* buffer, std::size_t capacity) noexcept {
             Descriptor& d = *static_cast<Descriptor*>(context);
             std::ptrdiff_t got = File::read_at(const_cast<File*>(d.file), d.position, buffer, capacity);
             if (got > 0) d.position += static_cast<std::uint64_t>(got);
@@ -181,11 +181,11 @@ struct RefusingAllocator {
         if (i == seen_count && seen_count < 7) seen[seen_count++] = self;
         return i == n % 7;
     }
-    static void* reallocate(void* context, void* block, std::size_t size) {
+    static void* reallocate(void* context, void* block, std::size_t size) noexcept {
         if (static_cast<RefusingAllocator*>(context)->refuses()) return nullptr;
         return jflat::default_allocator().reallocate(jflat::default_allocator().context, block, size);
     }
-    static void release(void* context, void* block) {
+    static void release(void* context, void* block) noexcept {
         (void)context;
         jflat::default_allocator().release(jflat::default_allocator().context, block);
     }

@@ -202,7 +202,7 @@ Flattened flatten_document(const std::uint8_t* data, std::size_t size, std::size
 }
 
 // Each view put together again as the record it stands for.
-bool append_view(void* context, const RecordView& view) {
+bool append_view(void* context, const RecordView& view) noexcept {
     auto& joined = *static_cast<std::pair<std::string, const Settings*>*>(context);
     joined.first.append(view.path, view.path_length);
     joined.first += static_cast<char>(joined.second->fs);

@@ -24,7 +24,7 @@ inline void require(bool ok, const char* what) {
 }
 
 // A sink that appends what it is handed to a string.
-inline bool collect(void* bytes_so_far, const char* bytes, std::size_t length) {
+inline bool collect(void* bytes_so_far, const char* bytes, std::size_t length) noexcept {
     static_cast<std::string*>(bytes_so_far)->append(bytes, length);
     return true;
 }

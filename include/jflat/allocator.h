@@ -10,12 +10,14 @@
 
 namespace jflat {
 
+// Both functions must return normally (noexcept, no unwinding through the
+// library).
 struct Allocator {
     // realloc's contract: returns the new block (block may be nullptr for a
     // new one), or nullptr with the old block kept.
-    void* (*reallocate)(void* context, void* block, std::size_t size);
+    void* (*reallocate)(void* context, void* block, std::size_t size) noexcept;
     // free's contract; block is never nullptr.
-    void (*release)(void* context, void* block);
+    void (*release)(void* context, void* block) noexcept;
     void* context;
 };
 

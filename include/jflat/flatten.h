@@ -40,7 +40,14 @@ struct FlattenSettings {
     bool flush_each_record = false; // the sink is given each record as it ends
     TextWriter text_writer = WRITE_ESCAPED;
     // JSON Lines: one JSON text a line, each line's records under its
-    // element step, as if the lines were the elements of one array.
+    // element step, as if the lines were the elements of one array ("[N]"
+    // with show_index, N counting the lines that are not blank from 0),
+    // with no record of the array itself. Lines of white space alone (a CR
+    // before the LF among it) are skipped; the last line needs no LF; each
+    // line's text may nest as deep as a document. A line that is not
+    // exactly one text is FLATTEN_INVALID, with the records before its
+    // fault written. The records of the lines read are handed to the sink
+    // before each read of the source after the first.
     bool lines = false;
 };
 
@@ -72,7 +79,8 @@ enum FlattenFault : int {
 struct FlattenOutcome {
     int result; // a FlattenResult
     // Where a failure was found: the byte offset in the input, counted from
-    // the first byte read from the source; with lines, the line, from 1.
+    // the first byte read from the source; with lines, the line at fault,
+    // from 1, and offset where that line begins.
     std::uint64_t offset = 0;
     std::uint64_t line = 0;
     int fault = FLATTEN_FAULT_NONE; // FLATTEN_INVALID: a FlattenFault
@@ -101,10 +109,14 @@ struct RecordView {
 
 // Returns false to stop the reading: flatten_records then returns
 // FLATTEN_STOPPED without calling it again.
-using RecordCallback = bool (*)(void* context, const RecordView& record);
+using RecordCallback = bool (*)(void* context, const RecordView& record) noexcept;
 
 // As flatten, but each record goes to callback instead of a sink
-// (flush_each_record has no meaning here).
+// (flush_each_record has no meaning here). A value larger than the output
+// block (64 KiB) that the text writer leaves as it is, is shown where the
+// reader holds it, so the memory is flatten's; one that the writer changes
+// (an escape, a byte dropped) is put together as written, and its record
+// is then held besides the reader's decoded value.
 JFLAT_API FlattenOutcome flatten_records(const InputSource& source, const FlattenSettings& settings, RecordCallback callback,
                                void* context, const Allocator& allocator = default_allocator());
 

@@ -10,9 +10,11 @@ namespace jflat {
 // read() stores up to capacity bytes at buffer and returns how many it
 // stored: 0 at the end of input, -1 after a read error. Either ends the
 // input: read() is not called again. It should return as soon as some bytes
-// are there rather than wait to fill the buffer.
+// are there rather than wait to fill the buffer. A count above capacity is
+// a failure of the source, as -1 is. It must return normally (noexcept,
+// no unwinding through the library).
 struct InputSource {
-    std::ptrdiff_t (*read)(void* context, unsigned char* buffer, std::size_t capacity);
+    std::ptrdiff_t (*read)(void* context, unsigned char* buffer, std::size_t capacity) noexcept;
     void* context;
 };
 

@@ -176,8 +176,8 @@ JFLAT_API jflat_result jflat_flatten_records(jflat_flattener *flattener, jflat_s
                                              size_t max_batch, jflat_records_fn receive, void *context);
 
 /* Where the last run's failure was found: the byte offset in the input from the first byte read
- * from the source (the offending byte; the input's length for a document cut short), and with
- * lines the line from 1. 0 after JFLAT_OK. */
+ * from the source (the offending byte; the input's length for a document cut short; with lines,
+ * the first byte of the line at fault), and with lines the line from 1. 0 after JFLAT_OK. */
 JFLAT_API uint64_t jflat_flattener_error_offset(const jflat_flattener *flattener);
 JFLAT_API uint64_t jflat_flattener_error_line(const jflat_flattener *flattener);
 

@@ -9,6 +9,11 @@
 // own, so calls may run at once on any number of threads. The library never
 // writes to the standard streams itself, never ends the process and never
 // allocates outside the given allocator.
+//
+// Every callback it is given (the source's read, the sink's write, a
+// RecordCallback, the allocator's functions) is noexcept and must return
+// normally: no exception, longjmp or other unwinding may pass through the
+// library, which holds blocks and state across each call.
 #ifndef JFLAT_API_JFLAT_HPP
 #define JFLAT_API_JFLAT_HPP
 

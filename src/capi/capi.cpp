@@ -11,6 +11,7 @@
 #include "jflat/flatten.h"
 #include "jflat/input.h"
 #include "jflat/unflatten.h"
+#include "parallel/kept_blocks.h"
 #include "parallel/on_cpus.h"
 
 namespace {
@@ -19,10 +20,22 @@ using namespace jflat;
 
 enum SourceKind : int { SOURCE_NONE, SOURCE_MEMORY, SOURCE_FD, SOURCE_CALLBACK };
 
-// The allocator a handle was made with, or the C library's.
-Allocator allocator_of(const jflat_allocator* allocator) {
-    if (!allocator) return default_allocator();
-    return {allocator->reallocate, allocator->release, allocator->context};
+// A caller's allocator as the core's: its functions are the caller's, and
+// so called through these.
+void* c_reallocate(void* context, void* block, std::size_t size) noexcept {
+    const jflat_allocator& a = *static_cast<const jflat_allocator*>(context);
+    return a.reallocate(a.context, block, size);
+}
+void c_release(void* context, void* block) noexcept {
+    const jflat_allocator& a = *static_cast<const jflat_allocator*>(context);
+    a.release(a.context, block);
+}
+
+// The allocator a handle is made with (given must outlive it), or the C
+// library's.
+Allocator allocator_of(const jflat_allocator* given) {
+    if (!given) return default_allocator();
+    return {c_reallocate, c_release, const_cast<jflat_allocator*>(given)};
 }
 
 // A C read callback as an InputSource.
@@ -83,17 +96,31 @@ struct SourceReader {
 constexpr std::size_t FIRST_FLATTEN_SETTINGS = sizeof(jflat_flatten_settings);
 constexpr std::size_t FIRST_UNFLATTEN_SETTINGS = sizeof(jflat_unflatten_settings);
 
+// A handle made with the caller's allocator, which it then keeps a copy of
+// to go on with.
 template <typename T> T* make(const jflat_allocator* given) {
-    if (given && (!given->reallocate || !given->release)) return nullptr;
-    Allocator allocator = allocator_of(given);
-    return create<T>(allocator, allocator);
+    T* handle = create<T>(allocator_of(given), allocator_of(given));
+    if (handle && given) {
+        handle->own_allocator = *given;
+        handle->allocator = allocator_of(&handle->own_allocator);
+    }
+    return handle;
 }
 
 } // namespace
 
+// A handle's working memory: the large blocks of a run (the reader's
+// state, the record writer and its output block; junflat's record block,
+// output block and tables) are kept when the run releases them, for the
+// next run, instead of being taken afresh each time; the rest goes to the
+// allocator as it comes. Released with the handle.
+constexpr int KEPT_BLOCKS = 8;
+
 struct jflat_flattener {
-    explicit jflat_flattener(const Allocator& allocator) : allocator(allocator) {}
+    explicit jflat_flattener(const Allocator& allocator) : allocator(allocator), kept(this->allocator, KEPT_BLOCKS) {}
     Allocator allocator;
+    KeptBlocks kept;
+    jflat_allocator own_allocator = {};
     FlattenSettings settings;
     unsigned threads = 1;
     std::uint64_t error_offset = 0;
@@ -101,8 +128,11 @@ struct jflat_flattener {
 };
 
 struct jflat_unflattener {
-    explicit jflat_unflattener(const Allocator& allocator) : allocator(allocator) {}
+    explicit jflat_unflattener(const Allocator& allocator)
+        : allocator(allocator), kept(this->allocator, KEPT_BLOCKS) {}
     Allocator allocator;
+    KeptBlocks kept;
+    jflat_allocator own_allocator = {};
     UnflattenSettings settings;
     std::uint64_t error_line = 0;
     std::uint64_t error_offset = 0;
@@ -168,7 +198,10 @@ jflat_result jflat_flattener_new(const jflat_allocator* allocator, jflat_flatten
 
 void jflat_flattener_free(jflat_flattener* flattener) {
     if (!flattener) return;
-    Allocator allocator = flattener->allocator;
+    // The allocator's copy goes with the handle: released through one of
+    // its own.
+    jflat_allocator own = flattener->own_allocator;
+    Allocator allocator = own.reallocate ? allocator_of(&own) : flattener->allocator;
     destroy(allocator, flattener);
 }
 
@@ -207,10 +240,44 @@ jflat_result jflat_flatten(jflat_flattener* flattener, jflat_source source, jfla
     OutputSink sink = writer.sink();
     FlattenOutcome outcome;
     ParallelSettings parallel;
+    // The threads take their memory ahead, each its own, from the
+    // allocator itself: the kept blocks are for one thread.
     if (!(source.kind == SOURCE_FD &&
           flatten_fd_on_cpus(source.fd, flattener->threads, flattener->settings, sink, parallel,
                              flattener->allocator, outcome)))
-        outcome = flatten(reader.source, flattener->settings, sink, flattener->allocator);
+        outcome = flatten(reader.source, flattener->settings, sink, flattener->kept.allocator());
+    jflat_result result = flatten_result(outcome);
+    if (result != JFLAT_OK) {
+        flattener->error_offset = outcome.offset;
+        flattener->error_line = outcome.line;
+    }
+    return result;
+}
+
+namespace {
+
+// A C records callback as the core's.
+struct CallbackReceiver {
+    jflat_records_fn receive;
+    void* context;
+    static bool call(void* self, const jflat_record* records, std::size_t count) noexcept {
+        CallbackReceiver& receiver = *static_cast<CallbackReceiver*>(self);
+        return receiver.receive(receiver.context, records, count) != 0;
+    }
+};
+
+} // namespace
+
+jflat_result jflat_flatten_records(jflat_flattener* flattener, jflat_source source, size_t max_batch,
+                                   jflat_records_fn receive, void* context) {
+    if (!flattener) return JFLAT_NULL_ARGUMENT;
+    flattener->error_offset = flattener->error_line = 0;
+    SourceReader reader;
+    if (!receive || !reader.open(source)) return JFLAT_NULL_ARGUMENT;
+    if (max_batch == 0) return JFLAT_BAD_ARGUMENT;
+    CallbackReceiver receiver = {receive, context};
+    FlattenOutcome outcome = flatten_record_batches(reader.source, flattener->settings, max_batch,
+                                                    CallbackReceiver::call, &receiver, flattener->kept.allocator());
     jflat_result result = flatten_result(outcome);
     if (result != JFLAT_OK) {
         flattener->error_offset = outcome.offset;
@@ -235,7 +302,10 @@ jflat_result jflat_unflattener_new(const jflat_allocator* allocator, jflat_unfla
 
 void jflat_unflattener_free(jflat_unflattener* unflattener) {
     if (!unflattener) return;
-    Allocator allocator = unflattener->allocator;
+    // The allocator's copy goes with the handle: released through one of
+    // its own.
+    jflat_allocator own = unflattener->own_allocator;
+    Allocator allocator = own.reallocate ? allocator_of(&own) : unflattener->allocator;
     destroy(allocator, unflattener);
 }
 
@@ -267,7 +337,8 @@ jflat_result jflat_unflatten(jflat_unflattener* unflattener, jflat_source source
     SourceReader reader;
     if (!write || !reader.open(source)) return JFLAT_NULL_ARGUMENT;
     CallbackWriter writer = {write, context};
-    UnflattenOutcome outcome = unflatten(reader.source, unflattener->settings, writer.sink(), unflattener->allocator);
+    UnflattenOutcome outcome = unflatten(reader.source, unflattener->settings, writer.sink(),
+                                         unflattener->kept.allocator());
     jflat_result result = unflatten_result(outcome.result);
     if (result == JFLAT_MALFORMED_RECORDS) {
         unflattener->error_line = outcome.line;

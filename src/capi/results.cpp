@@ -17,6 +17,7 @@ jflat_result flatten_result(const FlattenOutcome& outcome) {
     case FLATTEN_NO_MEMORY: return JFLAT_NO_MEMORY;
     case FLATTEN_READ_ERROR: return JFLAT_READ_ERROR;
     case FLATTEN_WRITE_ERROR: return JFLAT_WRITE_ERROR;
+    case FLATTEN_BAD_ARGUMENT: return JFLAT_BAD_ARGUMENT;
     default: return JFLAT_STOPPED;
     }
 }

@@ -8,8 +8,8 @@ namespace jflat {
 
 namespace {
 
-void* c_reallocate(void*, void* block, std::size_t size) { return std::realloc(block, size); }
-void c_release(void*, void* block) { std::free(block); }
+void* c_reallocate(void*, void* block, std::size_t size) noexcept { return std::realloc(block, size); }
+void c_release(void*, void* block) noexcept { std::free(block); }
 
 const Allocator c_allocator = {c_reallocate, c_release, nullptr};
 

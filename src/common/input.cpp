@@ -9,11 +9,11 @@ namespace jflat {
 
 namespace {
 
-std::ptrdiff_t read_fd(void* context, unsigned char* buffer, std::size_t capacity) {
+std::ptrdiff_t read_fd(void* context, unsigned char* buffer, std::size_t capacity) noexcept {
     return read_stream(static_cast<FdSource*>(context)->fd, buffer, capacity);
 }
 
-std::ptrdiff_t read_memory(void* context, unsigned char* buffer, std::size_t capacity) {
+std::ptrdiff_t read_memory(void* context, unsigned char* buffer, std::size_t capacity) noexcept {
     MemorySource& source = *static_cast<MemorySource*>(context);
     std::size_t left = source.size - source.position;
     std::size_t take = left < capacity ? left : capacity;

@@ -234,7 +234,7 @@ __attribute__((noinline)) void write_record_in_pieces(RecordWriter& w, bool cach
 
 // The output sink of deliver_record: what leaves the block of a record too
 // large for it is kept until the record is whole.
-bool assemble(void* writer, const char* bytes, std::size_t length) {
+bool assemble(void* writer, const char* bytes, std::size_t length) noexcept {
     RecordWriter& w = *static_cast<RecordWriter*>(writer);
     if (ensure_capacity(w.assembled, w.assembled_capacity, w.assembled_length, length, *w.allocator) != 0) {
         w.out_of_memory = true;
@@ -441,8 +441,44 @@ ValueHandler record_handler(const FlattenSettings& settings) {
     return settings.show_index ? write_record_with_indices : write_record;
 }
 
+// Whether the text writer leaves the length bytes at text as they are.
+bool kept_by_writer(const WriterTable& t, const char* text, std::size_t length) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    for (std::size_t i = 0; i < length; ++i)
+        if (t.action[s[i]] != COPY) return false;
+    return true;
+}
+
+// The view of a record whose value is larger than the output block and in
+// the form the writer would write it: the value is shown where the reader
+// holds it, and only the path is put together, so that the value is not
+// held twice.
+__attribute__((noinline)) bool deliver_with_value_in_place(RecordWriter& w, const PathNode* nodes, std::size_t n,
+                                                           const char* value, std::size_t length) {
+    const PathNode& own = nodes[n - 1];
+    bool cached = cache_prefix(w, nodes, n - 1, true);
+    if (cached) w.output.write(w.path_cache.bytes, n > 1 ? w.path_cache.end[n - 2] : 0);
+    else write_path_directly(w, nodes, n - 1);
+    write_text_of(w, own.name, own.name_length, own.name_mapped);
+    if (w.out_of_memory) return false;
+    const char* path = w.output.start();
+    std::size_t path_length = w.output.mark();
+    if (w.assembled_length) {
+        if (!w.output.flush()) return false;
+        path = w.assembled;
+        path_length = w.assembled_length;
+    }
+    RecordView view = {path, path_length, static_cast<char>(own.type), value, length};
+    bool go_on = w.callback(w.callback_context, view);
+    w.output.drop_after(0);
+    w.assembled_length = 0;
+    return go_on;
+}
+
 bool deliver_record(void* writer, const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
     RecordWriter& w = *static_cast<RecordWriter*>(writer);
+    if (length > OUTPUT_BLOCK_SIZE && (nodes[n - 1].value_mapped || kept_by_writer(w.table, value, length)))
+        return deliver_with_value_in_place(w, nodes, n, value, length);
     bool cached = cache_prefix(w, nodes, n - 1, true);
     write_record_in_pieces(w, cached, nodes, n, value, length);
     if (w.out_of_memory) return false;

@@ -18,7 +18,9 @@ constexpr std::size_t FIRST_PATH_CAPACITY = 4096;
 // The field separator, the type letter and the field separator.
 constexpr std::size_t TYPE_FIELDS = 3;
 
-char* put_index(char* o, std::uint64_t number) {
+// Out of line: its digits on the stack would otherwise guard the frame of
+// every record.
+__attribute__((noinline)) char* put_index(char* o, std::uint64_t number) {
     char digits[MAX_INDEX_DIGITS];
     std::size_t count = 0;
     do {
@@ -64,23 +66,24 @@ inline void follow(const char*& p, std::uintptr_t from, std::size_t used, const 
 // a record larger than a batch, and then may move: the views of the batch
 // so far, and the names of the segments, follow them.
 bool grow_bytes(BatchWriter& w, std::size_t extra) {
-    if (w.bytes_used + extra <= w.bytes_capacity) return true;
+    const std::size_t used = static_cast<std::size_t>(w.next_byte - w.bytes);
+    if (used + extra <= w.bytes_capacity) return true;
     std::size_t capacity = w.bytes_capacity + BATCH_SLACK;
     const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(w.bytes);
-    if (ensure_capacity(w.bytes, capacity, w.bytes_used, extra + BATCH_SLACK, w.allocator) != 0) {
+    if (ensure_capacity(w.bytes, capacity, used, extra + BATCH_SLACK, w.allocator) != 0) {
         w.out_of_memory = true;
         return false;
     }
     w.bytes_capacity = capacity - BATCH_SLACK;
+    w.next_byte = w.bytes + used;
+    w.bytes_end = w.bytes + BATCH_BYTES;
     if (reinterpret_cast<std::uintptr_t>(w.bytes) != from) {
-        const std::size_t used = w.bytes_used;
-        for (std::size_t i = 0; i < w.count; ++i) {
-            jflat_record& r = w.records[i];
-            follow(r.value, from, used, w.bytes);
-            follow(r.path, from, used, w.bytes);
-            follow(r.record, from, used, w.bytes);
+        for (jflat_record* r = w.records; r != w.next_record; ++r) {
+            follow(r->value, from, used, w.bytes);
+            follow(r->path, from, used, w.bytes);
+            follow(r->record, from, used, w.bytes);
         }
-        for (std::size_t i = 0; i < w.segments_used; ++i) follow(w.segments[i].name, from, used, w.bytes);
+        for (jflat_segment* s = w.segments; s != w.next_segment; ++s) follow(s->name, from, used, w.bytes);
         for (std::size_t k = 1; k < w.open; ++k) follow(w.segment[k].name, from, used, w.bytes);
     }
     return true;
@@ -89,9 +92,9 @@ bool grow_bytes(BatchWriter& w, std::size_t extra) {
 // Copies text into the batch's bytes and returns where it lies there; the
 // room was made.
 inline const char* keep(BatchWriter& w, const char* text, std::size_t length) {
-    char* at = w.bytes + w.bytes_used;
+    char* at = w.next_byte;
     std::memcpy(at, text, length);
-    w.bytes_used += length;
+    w.next_byte += length;
     return at;
 }
 
@@ -116,8 +119,23 @@ bool grow_path(BatchWriter& w, std::size_t needed) {
     return true;
 }
 
-// Renders the open nodes from w.open up to m - 1, which the records did not
-// (a reading whose containers were not all reported as they opened).
+// Copies count segments from from to to by whole vectors, two at a time:
+// both have room for SEGMENT_SLACK more.
+inline void copy_segments(jflat_segment* to, const jflat_segment* from, std::size_t count) {
+    static_assert(sizeof(jflat_segment) * SEGMENT_SLACK >= 2 * VECTOR_BYTES, "the copy may store two vectors past");
+    char* o = reinterpret_cast<char*>(to);
+    const char* s = reinterpret_cast<const char*>(from);
+    const std::size_t bytes = count * sizeof *to;
+    for (std::size_t i = 0; i < bytes; i += 2 * VECTOR_BYTES) {
+        vectors::ByteVector a = vectors::ByteVector::load(s + i), b = vectors::ByteVector::load(s + i + VECTOR_BYTES);
+        store(o + i, a);
+        store(o + i + VECTOR_BYTES, b);
+    }
+}
+
+// Renders the open nodes from w.open up to m - 1: after a batch was handed
+// over, and in a reading whose containers were not all reported as they
+// opened.
 __attribute__((noinline)) bool render_open_nodes(BatchWriter& w, const PathNode* nodes, std::size_t m) {
     for (std::size_t k = w.open; k < m; ++k) {
         const PathNode& node = nodes[k];
@@ -138,14 +156,95 @@ __attribute__((noinline)) bool render_open_nodes(BatchWriter& w, const PathNode*
     return true;
 }
 
-// After a batch was handed over: the names of the open containers' segments
-// are kept again, in the new batch's bytes.
-__attribute__((noinline)) bool keep_names_again(BatchWriter& w, const PathNode* nodes, std::size_t m) {
-    w.names_stale = false;
-    if (w.open > m) w.open = m;
-    for (std::size_t k = 1; k < w.open; ++k)
-        if (!set_segment(w, nodes, k)) return false;
-    return true;
+// The most a record can take in the batch's bytes beyond its path prefix:
+// the end of its step, the name and the value each written at up to twice
+// their length and kept decoded beside, the type fields and the record
+// separator. Texts are under 2 GiB (TEXT_CAPACITY_LIMIT): with a 64-bit
+// size this cannot wrap.
+constexpr std::size_t record_room(std::size_t texts) { return INDEX_END_BYTES + 3 * texts + TYPE_FIELDS + 1; }
+constexpr bool ROOM_CANNOT_WRAP = sizeof(std::size_t) >= 8;
+
+// Adds the record to the batch, which has room for it (the bytes, a
+// segment for each of nodes 1 to m, a view). ALONE: hand it over at once,
+// while the reader holds its texts, which its decoded texts then show.
+template <bool ALONE>
+__attribute__((always_inline)) inline bool add_record(BatchWriter& w, const PathNode* nodes, std::size_t m,
+                                                      std::size_t prefix, const char* value, std::size_t length) {
+    const PathNode& own = nodes[m];
+    char* const record = w.next_byte;
+    copy_by_vectors(record, w.path, prefix); // both have a vector's room to spare
+    char* o = record + prefix;
+    jflat_segment own_segment;
+    if (m && nodes[m - 1].type == TYPE_ARRAY) {
+        own_segment = {nullptr, 0, nodes[m - 1].index};
+        if (w.settings.show_index) o = put_index(o, nodes[m - 1].index);
+        *o++ = INDEX_CLOSE;
+    } else {
+        own_segment = {o, own.name_length, 0};
+    }
+    bool name_changed = false;
+    o = put_text(w.table, own.name, own.name_length, o, name_changed);
+    const std::size_t path_length = static_cast<std::size_t>(o - record);
+    std::memcpy(o, w.type_fields[static_cast<unsigned char>(own.type)], 4); // the value covers the fourth
+    o += TYPE_FIELDS;
+    const char* decoded = o;
+    bool value_changed = false;
+    if (w.sanitised[static_cast<unsigned char>(own.type)]) {
+        o = put_text(w.table, value, length, o, value_changed);
+    } else {
+        // Numbers, literals and containers' empty values, which the text
+        // writer leaves as they are, and can be read by whole vectors
+        // (handoff.h, the reader being given a byte map).
+        copy_by_vectors(o, value, length);
+        o += length;
+    }
+    *o++ = static_cast<char>(w.settings.record_separator);
+    const std::size_t record_length = static_cast<std::size_t>(o - record);
+    w.next_byte = o;
+    if (__builtin_expect(value_changed, 0)) decoded = ALONE ? value : keep(w, value, length);
+    if (__builtin_expect(name_changed, 0)) own_segment.name = ALONE ? own.name : keep(w, own.name, own.name_length);
+
+    jflat_segment* const segments = w.next_segment;
+    if (m) {
+        copy_segments(segments, w.segment + 1, m - 1);
+        segments[m - 1] = own_segment;
+    }
+    w.next_segment = segments + m;
+    *w.next_record++ = {own.type, decoded, length, segments, m, record, path_length, record, record_length};
+
+    if (own.type == TYPE_OBJECT || own.type == TYPE_ARRAY) {
+        // Its path, and its opening step, for the records in it.
+        if (!grow_path(w, path_length + 1)) return false;
+        copy_by_vectors(w.path + prefix, record + prefix, path_length - prefix); // both have room to spare
+        w.path[path_length] = own.type == TYPE_ARRAY ? INDEX_OPEN : MEMBER_STEP;
+        w.open_end[m] = path_length + 1;
+        w.segment[m] = own_segment;
+        w.open = m + 1;
+    }
+    return ALONE ? deliver_batch(w) : true;
+}
+
+// Every record that collect_record does not add at once: the batch full,
+// the open nodes to render, a record too large for the batch.
+__attribute__((noinline)) bool collect_slowly(BatchWriter& w, const PathNode* nodes, std::size_t m, const char* value,
+                                              std::size_t length) {
+    const std::size_t texts = nodes[m].name_length + length;
+    if (texts > TEXT_CAPACITY_LIMIT) {
+        w.out_of_memory = true;
+        return false;
+    }
+    std::size_t prefix = m && w.open >= m ? w.open_end[m - 1] : 0;
+    if (w.next_record != w.records &&
+        (w.next_record == w.records_end || w.next_segment + m > w.segments_end ||
+         prefix + record_room(texts) > static_cast<std::size_t>(w.bytes_end - w.next_byte)) &&
+        !deliver_batch(w))
+        return false;
+    if (w.open < m && !render_open_nodes(w, nodes, m)) return false;
+    prefix = m ? w.open_end[m - 1] : 0;
+    const std::size_t need = prefix + record_room(texts);
+    if (!grow_bytes(w, need)) return false;
+    if (w.next_byte + need > w.bytes_end) return add_record<true>(w, nodes, m, prefix, value, length);
+    return add_record<false>(w, nodes, m, prefix, value, length);
 }
 
 } // namespace
@@ -161,18 +260,33 @@ BatchWriter::BatchWriter(const FlattenSettings& chosen, std::size_t bound, Recor
     for (int c = 0; c < 256; ++c) {
         identity.length[c] = 1;
         identity.bytes[c][0] = identity.bytes[c][1] = static_cast<unsigned char>(c);
+        type_fields[c][0] = type_fields[c][2] = static_cast<char>(settings.field_separator);
+        type_fields[c][1] = static_cast<char>(c);
+        type_fields[c][3] = 0;
+        sanitised[c] = false;
     }
     identity.keeps_nul = true;
+    sanitised[TYPE_STRING] = true;
+    for (const char* bytes : {NUMBER_BYTES, TRUE_TEXT, FALSE_TEXT, NULL_TEXT})
+        for (const char* c = bytes; *c; ++c)
+            if (table.action[static_cast<unsigned char>(*c)] != COPY)
+                sanitised[TYPE_NUMBER] = sanitised[TYPE_BOOLEAN] = sanitised[TYPE_NULL] = true;
 }
 
 bool BatchWriter::start() {
     std::size_t capacity = 0;
     if (!ensure_items(records, capacity, max_batch, allocator)) return false;
     capacity = 0;
-    if (!ensure_items(segments, capacity, BATCH_SEGMENTS, allocator)) return false;
+    if (!ensure_items(segments, capacity, BATCH_SEGMENTS + SEGMENT_SLACK, allocator)) return false;
     capacity = 0;
     if (ensure_capacity(bytes, capacity, 0, BATCH_BYTES + BATCH_SLACK, allocator) != 0) return false;
     bytes_capacity = capacity - BATCH_SLACK;
+    next_record = records;
+    records_end = records + max_batch;
+    next_segment = segments;
+    segments_end = segments + BATCH_SEGMENTS;
+    next_byte = bytes;
+    bytes_end = bytes + BATCH_BYTES;
     return ensure_capacity(path, path_capacity, 0, FIRST_PATH_CAPACITY, allocator) == 0;
 }
 
@@ -183,10 +297,12 @@ BatchWriter::~BatchWriter() {
 }
 
 bool deliver_batch(BatchWriter& w) {
-    if (w.count == 0) return true;
-    bool go_on = w.callback(w.context, w.records, w.count);
-    w.count = w.segments_used = w.bytes_used = 0;
-    w.names_stale = true;
+    if (w.next_record == w.records) return true;
+    bool go_on = w.callback(w.context, w.records, static_cast<std::size_t>(w.next_record - w.records));
+    w.next_record = w.records;
+    w.next_segment = w.segments;
+    w.next_byte = w.bytes;
+    w.open = 0; // the segments' names lay in the batch's bytes
     if (!go_on) w.stopped = true;
     return go_on;
 }
@@ -194,74 +310,16 @@ bool deliver_batch(BatchWriter& w) {
 bool collect_record(void* writer, const PathNode* nodes, std::size_t n, const char* value, std::size_t length) {
     BatchWriter& w = *static_cast<BatchWriter*>(writer);
     const std::size_t m = n - 1; // the value's own node; its segments are those of nodes 1 to m
-    const PathNode& own = nodes[m];
-    // Texts are under 2 GiB (TEXT_CAPACITY_LIMIT), so this does not wrap.
-    const std::size_t texts = own.name_length + length;
-    if (texts > TEXT_CAPACITY_LIMIT) {
-        w.out_of_memory = true;
-        return false;
+    // Nearly every record: under an open container whose path is rendered,
+    // with room in the batch. m - 1 wraps for the root's record.
+    if (m - 1 < w.open && w.next_record != w.records_end && w.next_segment + m <= w.segments_end) {
+        const std::size_t texts = nodes[m].name_length + length;
+        const std::size_t prefix = w.open_end[m - 1];
+        if ((ROOM_CANNOT_WRAP || texts <= TEXT_CAPACITY_LIMIT) &&
+            prefix + record_room(texts) <= static_cast<std::size_t>(w.bytes_end - w.next_byte))
+            return add_record<false>(w, nodes, m, prefix, value, length);
     }
-    // The most the record can take: the path, the end of its step, the
-    // name and the value each written at up to twice their length and kept
-    // decoded beside, the type fields and the record separator.
-    std::size_t prefix = m ? w.open_end[m - 1] : 0;
-    std::size_t need = prefix + INDEX_END_BYTES + 3 * texts + TYPE_FIELDS + 1;
-    if (w.count &&
-        (w.count == w.max_batch || w.segments_used + m > BATCH_SEGMENTS || w.bytes_used + need > BATCH_BYTES) &&
-        !deliver_batch(w))
-        return false;
-    if (w.names_stale && !keep_names_again(w, nodes, m)) return false;
-    if (w.open < m) {
-        if (!render_open_nodes(w, nodes, m)) return false;
-        prefix = w.open_end[m - 1];
-        need = prefix + INDEX_END_BYTES + 3 * texts + TYPE_FIELDS + 1;
-    }
-    if (!grow_bytes(w, need)) return false;
-    // A record too large for a batch of its own is handed over at once, while
-    // the reader still holds its texts: its decoded texts are shown there.
-    const bool alone = w.bytes_used + need > BATCH_BYTES;
-
-    const WriterTable& t = w.table;
-    char* const record = w.bytes + w.bytes_used;
-    char* o = record;
-    std::memcpy(o, w.path, prefix);
-    o += prefix;
-    if (m) o = put_step_end(o, nodes[m - 1], w.settings.show_index);
-    const char* name = o;
-    bool name_changed = false;
-    o = put_text(t, own.name, own.name_length, o, name_changed);
-    const std::size_t path_length = static_cast<std::size_t>(o - record);
-    *o++ = static_cast<char>(w.settings.field_separator);
-    *o++ = static_cast<char>(own.type);
-    *o++ = static_cast<char>(w.settings.field_separator);
-    const char* decoded = o;
-    bool value_changed = false;
-    o = put_text(t, value, length, o, value_changed);
-    *o++ = static_cast<char>(w.settings.record_separator);
-    const std::size_t record_length = static_cast<std::size_t>(o - record);
-    w.bytes_used += record_length;
-    if (value_changed) decoded = alone ? value : keep(w, value, length);
-    if (name_changed) name = alone ? own.name : keep(w, own.name, own.name_length);
-
-    jflat_segment* segments = w.segments + w.segments_used;
-    if (m) {
-        std::memcpy(segments, w.segment + 1, (m - 1) * sizeof *segments);
-        segments[m - 1] = nodes[m - 1].type == TYPE_ARRAY ? jflat_segment{nullptr, 0, nodes[m - 1].index}
-                                                          : jflat_segment{name, own.name_length, 0};
-    }
-    w.segments_used += m;
-    w.records[w.count++] = {own.type, decoded, length, segments, m, record, path_length, record, record_length};
-
-    if (own.type == TYPE_OBJECT || own.type == TYPE_ARRAY) {
-        // Its path, and its opening step, for the records in it.
-        if (!grow_path(w, path_length + 1)) return false;
-        std::memcpy(w.path + prefix, record + prefix, path_length - prefix);
-        w.path[path_length] = own.type == TYPE_ARRAY ? INDEX_OPEN : MEMBER_STEP;
-        w.open_end[m] = path_length + 1;
-        if (m) w.segment[m] = segments[m - 1];
-        w.open = m + 1;
-    }
-    return alone ? deliver_batch(w) : true;
+    return collect_slowly(w, nodes, m, value, length);
 }
 
 } // namespace jflat

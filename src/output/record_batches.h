@@ -32,6 +32,7 @@ constexpr std::size_t BATCH_BYTES = 64 * 1024;
 constexpr std::size_t BATCH_SEGMENTS = 4096;
 // Room past the used bytes of the batch's blocks for whole-vector copies.
 constexpr std::size_t BATCH_SLACK = 64;
+constexpr std::size_t SEGMENT_SLACK = 2;
 
 struct BatchWriter {
     BatchWriter(const FlattenSettings& settings, std::size_t max_batch, RecordBatchCallback callback,
@@ -50,28 +51,40 @@ struct BatchWriter {
     void* context;
     const Allocator& allocator;
     std::size_t max_batch;
+    // For each type letter: field_separator, the letter, field_separator,
+    // and a byte that the value or the record separator covers.
+    char type_fields[256][4];
+    // For each type letter, whether its values go through the text writer:
+    // strings always, numbers and literals where it would change a byte of
+    // them (the stripping writer, dropping a separator they hold).
+    bool sanitised[256];
 
     // The rendered path of the open containers: the path of node k's
     // record followed by node k's opening step ("." or "[") ends at
     // open_end[k], for the first `open` nodes. segment[k] is node k's own
-    // segment (k >= 1), with its name in the current batch's bytes.
+    // segment (k >= 1), with its name in the current batch's bytes: so
+    // handing a batch over sets open to 0, and the next record renders the
+    // open nodes afresh.
     char* path = nullptr;
     std::size_t path_capacity = 0;
     std::size_t open = 0;
     std::size_t open_end[MAX_NODES];
-    jflat_segment segment[MAX_NODES];
+    // SEGMENT_SLACK more, as the segments are copied out by whole vectors.
+    jflat_segment segment[MAX_NODES + 2];
 
-    // The batch.
+    // The batch: its views, segments and bytes, each up to where the next
+    // goes, and where the batch must end (the views at max_batch).
     jflat_record* records = nullptr;
-    std::size_t count = 0;
+    jflat_record* next_record = nullptr;
+    jflat_record* records_end = nullptr;
     jflat_segment* segments = nullptr;
-    std::size_t segments_used = 0;
+    jflat_segment* next_segment = nullptr;
+    jflat_segment* segments_end = nullptr;
     char* bytes = nullptr;
-    std::size_t bytes_used = 0;
+    char* next_byte = nullptr;
+    char* bytes_end = nullptr;       // BATCH_BYTES from bytes
     std::size_t bytes_capacity = 0; // past BATCH_BYTES only for a record larger than that
 
-    // The segments' names lie in the bytes of a batch handed over since.
-    bool names_stale = false;
     bool stopped = false;       // the callback said so
     bool out_of_memory = false; // growing a block failed
 };

@@ -18,7 +18,7 @@ std::size_t& size_of_small(void* block) {
 } // namespace
 
 KeptBlocks::~KeptBlocks() {
-    for (Slot& s : slots_)
+    for (Slot& s : used_slots())
         if (s.block) base_.release(base_.context, s.block);
     if (region_) base_.release(base_.context, region_);
 }
@@ -41,12 +41,12 @@ void* KeptBlocks::cut_small(std::size_t size) {
 }
 
 KeptBlocks::Slot* KeptBlocks::slot_of(void* block) {
-    for (Slot& s : slots_)
+    for (Slot& s : used_slots())
         if (s.block == block && s.in_use) return &s;
     return nullptr;
 }
 
-void* KeptBlocks::reallocate(void* context, void* block, std::size_t size) {
+void* KeptBlocks::reallocate(void* context, void* block, std::size_t size) noexcept {
     KeptBlocks& k = *static_cast<KeptBlocks*>(context);
     const Allocator& base = k.base_;
     if (block && k.in_region(block)) {
@@ -82,7 +82,7 @@ void* KeptBlocks::fresh_block(std::size_t size) {
     // of several sizes serve them in whatever order they come.
     Slot* fitting = nullptr;
     Slot* empty = nullptr;
-    for (Slot& s : slots_) {
+    for (Slot& s : used_slots()) {
         if (s.in_use) continue;
         if (s.block && s.size >= size && (!fitting || s.size < fitting->size)) fitting = &s;
         if (!empty && !s.block) empty = &s;
@@ -97,7 +97,7 @@ void* KeptBlocks::fresh_block(std::size_t size) {
 }
 
 bool KeptBlocks::keep(std::size_t size) {
-    for (Slot& s : slots_) {
+    for (Slot& s : used_slots()) {
         if (s.block) continue;
         void* block = base_.reallocate(base_.context, nullptr, size);
         if (!block) return false;
@@ -116,7 +116,7 @@ bool KeptBlocks::keep_small(std::size_t size) {
     return true;
 }
 
-void KeptBlocks::release(void* context, void* block) {
+void KeptBlocks::release(void* context, void* block) noexcept {
     KeptBlocks& k = *static_cast<KeptBlocks*>(context);
     if (k.in_region(block)) {
         if (--k.small_blocks_out_ == 0) k.region_used_ = 0;

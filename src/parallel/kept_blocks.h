@@ -29,7 +29,9 @@ constexpr std::size_t SMALL_BLOCKS_AHEAD = 16u << 10;
 
 class KeptBlocks {
 public:
-    explicit KeptBlocks(const Allocator& base) : base_(base) {}
+    // slots: how many large blocks it keeps, up to MAX_SLOTS.
+    explicit KeptBlocks(const Allocator& base, int slots = SLOTS)
+        : base_(base), slot_count_(slots < MAX_SLOTS ? slots : MAX_SLOTS) {}
     ~KeptBlocks();
     KeptBlocks(const KeptBlocks&) = delete;
     KeptBlocks& operator=(const KeptBlocks&) = delete;
@@ -37,6 +39,7 @@ public:
     // Smaller blocks, and those beyond the slots, go to base as they are.
     static constexpr std::size_t SMALLEST_KEPT = 32u << 10;
     static constexpr int SLOTS = 4;
+    static constexpr int MAX_SLOTS = 8;
 
     Allocator allocator() { return {reallocate, release, this}; }
 
@@ -55,15 +58,23 @@ private:
         std::size_t size = 0;
         bool in_use = false;
     };
-    static void* reallocate(void* context, void* block, std::size_t size);
-    static void release(void* context, void* block);
+    static void* reallocate(void* context, void* block, std::size_t size) noexcept;
+    static void release(void* context, void* block) noexcept;
     Slot* slot_of(void* block);
+    struct Slots {
+        Slot* first;
+        Slot* last;
+        Slot* begin() const { return first; }
+        Slot* end() const { return last; }
+    };
+    Slots used_slots() { return {slots_, slots_ + slot_count_}; }
     void* fresh_block(std::size_t size);
     void* cut_small(std::size_t size);
     bool in_region(const void* block) const;
 
     const Allocator& base_;
-    Slot slots_[SLOTS];
+    Slot slots_[MAX_SLOTS];
+    int slot_count_;
     // Each small block has its size in the header before it.
     unsigned char* region_ = nullptr;
     std::size_t region_size_ = 0;

@@ -1,5 +1,6 @@
 #include "parallel/on_cpus.h"
 
+#include "parallel/parallel_lines.h"
 #include "platform/platform.h"
 
 namespace jflat {
@@ -17,7 +18,14 @@ bool flatten_fd_on_cpus(int fd, unsigned threads, const FlattenSettings& setting
     FdFile input;
     input.fd = fd;
     PositionedFile file = input.file();
-    ParallelOutcome done = flatten_in_parallel(file, offset, size, settings, sink, parallel, allocator);
+    ParallelOutcome done;
+    if (settings.lines) {
+        LinesSettings lines;
+        lines.threads = parallel.threads;
+        done = flatten_lines_in_parallel(file, offset, size, settings, sink, lines, allocator);
+    } else {
+        done = flatten_in_parallel(file, offset, size, settings, sink, parallel, allocator);
+    }
     if (!done.ran) return false;
     set_offset(fd, done.offset);
     outcome = done.outcome;

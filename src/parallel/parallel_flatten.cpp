@@ -18,7 +18,7 @@ struct SkippingSink {
     std::uint64_t skip;
 };
 
-bool write_skipping(void* context, const char* bytes, std::size_t length) {
+bool write_skipping(void* context, const char* bytes, std::size_t length) noexcept {
     SkippingSink& s = *static_cast<SkippingSink*>(context);
     if (s.skip >= length) {
         s.skip -= length;

@@ -39,7 +39,7 @@ namespace jflat {
 // with an allocator whose memory the system takes back at exit. Called on
 // the thread that called flatten_in_parallel().
 struct BlockKeeper {
-    bool (*keep)(void* context, void* block);
+    bool (*keep)(void* context, void* block) noexcept ;
     void* context;
 };
 

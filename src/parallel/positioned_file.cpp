@@ -35,7 +35,7 @@ std::ptrdiff_t lend_or_read_block(void* context, unsigned char* buffer, std::siz
     return got;
 }
 
-std::ptrdiff_t read_block(void* context, unsigned char* buffer, std::size_t capacity) {
+std::ptrdiff_t read_block(void* context, unsigned char* buffer, std::size_t capacity) noexcept {
     return lend_or_read_block(context, buffer, capacity, nullptr);
 }
 

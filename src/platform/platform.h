@@ -30,7 +30,7 @@ std::ptrdiff_t read_stream(int stream, unsigned char* buffer, std::size_t capaci
 bool write_stream(int stream, const char* bytes, std::size_t length);
 
 // write_stream to standard output, in the shape of an output sink's write.
-inline bool write_standard_output(void*, const char* bytes, std::size_t length) {
+inline bool write_standard_output(void*, const char* bytes, std::size_t length) noexcept {
     return write_stream(STANDARD_OUTPUT, bytes, length);
 }
 

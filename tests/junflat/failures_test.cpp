@@ -79,7 +79,7 @@ TEST(Memory, NothingOfTheRecordItHappensIn) {
 struct FailingSource {
     std::string bytes;
     std::size_t position = 0;
-    static std::ptrdiff_t read(void* context, unsigned char* buffer, std::size_t capacity) {
+    static std::ptrdiff_t read(void* context, unsigned char* buffer, std::size_t capacity) noexcept {
         auto& self = *static_cast<FailingSource*>(context);
         std::size_t take = std::min(capacity, self.bytes.size() - self.position);
         if (take == 0) return -1;
@@ -101,7 +101,7 @@ TEST(ReadError, LeavesTheDocumentOpenAndTheCutRecordUnread) {
     EXPECT_EQ(jflat_test::captured, "{\"a\":1");
 }
 
-bool refuse(void*, const char*, std::size_t) { return false; }
+bool refuse(void*, const char*, std::size_t) noexcept { return false; }
 
 TEST(WriteError, FoundAfterARecord) {
     std::string records = "\ta\t\n";

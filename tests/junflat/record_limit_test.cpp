@@ -18,12 +18,12 @@ constexpr std::size_t BLOCK = std::size_t(1) << 31;
 constexpr std::size_t LONGEST_RECORD = BLOCK - jflat::RECORD_READABLE_AHEAD - 1;
 
 // The block is never grown or reallocated here: a request is refused.
-void* refuse(void*, void*, std::size_t) { return nullptr; }
-void unmap(void*, void* block) { munmap(block, BLOCK); }
+void* refuse(void*, void*, std::size_t) noexcept { return nullptr; }
+void unmap(void*, void* block) noexcept { munmap(block, BLOCK); }
 const jflat::Allocator mapping_allocator = {refuse, unmap, nullptr};
 
 // Reads give the record separator, one byte at a time.
-std::ptrdiff_t give_separator(void*, unsigned char* buffer, std::size_t capacity) {
+std::ptrdiff_t give_separator(void*, unsigned char* buffer, std::size_t capacity) noexcept {
     if (capacity == 0) return 0;
     buffer[0] = '\n';
     return 1;

@@ -17,12 +17,18 @@
 
 namespace {
 
-int append(void* context, const char* bytes, size_t length) {
+int append(void* context, const char* bytes, size_t length) noexcept {
     static_cast<std::string*>(context)->append(bytes, length);
     return 1;
 }
 
-int refuse(void*, const char*, size_t) { return 0; }
+int refuse(void*, const char*, size_t) noexcept { return 0; }
+
+// Appends each record's rendered bytes to a string.
+int keep_records(void* context, const jflat_record* records, size_t count) {
+    for (size_t i = 0; i < count; ++i) static_cast<std::string*>(context)->append(records[i].record, records[i].record_length);
+    return 1;
+}
 
 jflat_source memory(const std::string& bytes) { return jflat_source_memory(bytes.data(), bytes.size()); }
 
@@ -33,7 +39,7 @@ struct Chunked {
     std::size_t chunk = 7;
     bool overrun = false;
     std::size_t at = 0;
-    static ptrdiff_t read(void* context, unsigned char* buffer, size_t capacity) {
+    static ptrdiff_t read(void* context, unsigned char* buffer, size_t capacity) noexcept {
         Chunked& self = *static_cast<Chunked*>(context);
         if (self.overrun) return static_cast<ptrdiff_t>(capacity) + 1;
         std::size_t take = std::min({capacity, self.chunk, self.bytes.size() - self.at});
@@ -93,6 +99,9 @@ TEST(CInterface, NullHandlesAndCallbacksAreRefused) {
         {"unflatten, no handle", jflat_unflatten(nullptr, memory("\to\t\n"), append, &out)},
         {"unflatten, no write", jflat_unflatten(u.handle, memory("\to\t\n"), nullptr, &out)},
         {"unflatten, no read", jflat_unflatten(u.handle, jflat_source_callback(nullptr, nullptr), append, &out)},
+        {"records, no handle", jflat_flatten_records(nullptr, memory(DOCUMENT), 8, keep_records, &out)},
+        {"records, no receiver", jflat_flatten_records(f.handle, memory(DOCUMENT), 8, nullptr, &out)},
+        {"records, no read", jflat_flatten_records(f.handle, jflat_source_callback(nullptr, nullptr), 8, keep_records, &out)},
         {"configure, no flattener", jflat_flattener_configure(nullptr, &fs)},
         {"configure, no flatten settings", jflat_flattener_configure(f.handle, nullptr)},
         {"configure, no unflattener", jflat_unflattener_configure(nullptr, &us)},
@@ -453,6 +462,119 @@ TEST(CInterface, ThreadsOnARegularFileGiveTheBytesInOrder) {
         EXPECT_GT(in_order.size(), document.size());
     }
     close(fd);
+}
+
+} // namespace
+
+namespace {
+
+// A handle takes its large blocks (the reader's state, the writers' output
+// blocks, junflat's record block) on its first run and keeps them: later
+// runs of the same document ask the allocator for none of them.
+TEST(CInterface, AHandleKeepsItsWorkingMemoryBetweenRuns) {
+    jflat_test::TrackingAllocator tracking;
+    jflat::Allocator seam = tracking.seam();
+    jflat_allocator allocator = {seam.reallocate, seam.release, seam.context};
+    auto large_requests = [&](std::size_t from) {
+        std::size_t large = 0;
+        for (std::size_t i = from; i < tracking.sizes.size(); ++i) large += tracking.sizes[i] >= (32u << 10);
+        return large;
+    };
+    std::string records;
+    {
+        Flattener f(&allocator);
+        ASSERT_EQ(f.run(DOCUMENT, records), JFLAT_OK);
+        std::size_t after_first = tracking.sizes.size();
+        EXPECT_GE(large_requests(0), 2u);
+        for (int i = 0; i < 3; ++i) {
+            std::string again;
+            ASSERT_EQ(f.run(DOCUMENT, again), JFLAT_OK);
+            EXPECT_EQ(again, records);
+        }
+        EXPECT_EQ(large_requests(after_first), 0u);
+    }
+    {
+        Unflattener u(&allocator);
+        std::string json, again;
+        ASSERT_EQ(u.run(records, json), JFLAT_OK);
+        std::size_t after_first = tracking.sizes.size();
+        EXPECT_GE(large_requests(0), 2u);
+        ASSERT_EQ(u.run(records, again), JFLAT_OK);
+        EXPECT_EQ(again, json);
+        EXPECT_EQ(large_requests(after_first), 0u);
+    }
+    EXPECT_TRUE(tracking.live.empty());
+}
+
+} // namespace
+
+namespace {
+
+// Records as data through a handle: the batches' rendered records are
+// flatten's bytes, a bound of 0 is refused, a receiver that stops ends the
+// run, and the handle's settings hold for them too.
+TEST(CInterface, RecordsAsDataThroughAHandle) {
+    Flattener f;
+    std::string doc = "[" + std::string("{\"s\":\"a\\u0000b\",\"n\":[1,2,3]},") + "{\"last\":true}]";
+    std::string got;
+    EXPECT_EQ(jflat_flatten_records(f.handle, memory(doc), 0, keep_records, &got), JFLAT_BAD_ARGUMENT);
+    EXPECT_EQ(got, "");
+    for (size_t bound : {size_t(1), size_t(3), size_t(1000)}) {
+        got.clear();
+        EXPECT_EQ(jflat_flatten_records(f.handle, memory(doc), bound, keep_records, &got), JFLAT_OK);
+        EXPECT_EQ(got, flattened(doc)) << bound;
+    }
+    struct Stop {
+        size_t calls = 0;
+        static int receive(void* context, const jflat_record*, size_t) {
+            return ++static_cast<Stop*>(context)->calls < 2;
+        }
+    } stop;
+    EXPECT_EQ(jflat_flatten_records(f.handle, memory(doc), 1, Stop::receive, &stop), JFLAT_STOPPED);
+    EXPECT_EQ(stop.calls, 2u);
+    got.clear();
+    EXPECT_EQ(jflat_flatten_records(f.handle, memory("[1,"), 8, keep_records, &got), JFLAT_INVALID_JSON);
+    EXPECT_EQ(jflat_flattener_error_offset(f.handle), 3u);
+    jflat_flatten_settings s;
+    jflat_flatten_settings_init(&s);
+    s.show_index = 1;
+    ASSERT_EQ(jflat_flattener_configure(f.handle, &s), JFLAT_OK);
+    got.clear();
+    EXPECT_EQ(jflat_flatten_records(f.handle, memory("[7]"), 8, keep_records, &got), JFLAT_OK);
+    EXPECT_EQ(got, "\ta\t\n[0]\tn\t7\n");
+}
+
+} // namespace
+
+namespace {
+
+// JSON Lines through the handle: a bad line says its number and where it
+// starts, and deeper than allowed is told apart there too.
+TEST(CInterface, LinesSayTheLineAtFault) {
+    Flattener f;
+    jflat_flatten_settings s;
+    jflat_flatten_settings_init(&s);
+    s.lines = 1;
+    ASSERT_EQ(jflat_flattener_configure(f.handle, &s), JFLAT_OK);
+    struct Case {
+        std::string input;
+        jflat_result result;
+        uint64_t line, offset;
+    } cases[] = {
+        {"1\n[2,3]\n", JFLAT_OK, 0, 0},
+        {"1\n[2,\n3\n", JFLAT_INVALID_JSON, 2, 2},
+        {"\n\n{\"a\":1} 2\n", JFLAT_INVALID_JSON, 3, 2},
+        {"[]\n" + std::string(64, '['), JFLAT_TOO_DEEP, 2, 3},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(f.run(c.input, out), c.result) << c.input;
+        EXPECT_EQ(jflat_flattener_error_line(f.handle), c.line) << c.input;
+        EXPECT_EQ(jflat_flattener_error_offset(f.handle), c.offset) << c.input;
+    }
+    std::string out;
+    ASSERT_EQ(f.run("{\"k\":1}\n[2]\n", out), JFLAT_OK);
+    EXPECT_EQ(out, "[]\to\t\n[].k\tn\t1\n[]\ta\t\n[][]\tn\t2\n");
 }
 
 } // namespace

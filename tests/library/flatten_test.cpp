@@ -19,7 +19,7 @@ struct Source {
     bool fails = false;
     std::size_t position = 0;
 
-    static std::ptrdiff_t read(void* context, unsigned char* buffer, std::size_t capacity) {
+    static std::ptrdiff_t read(void* context, unsigned char* buffer, std::size_t capacity) noexcept {
         auto& self = *static_cast<Source*>(context);
         std::size_t take = std::min(capacity, self.bytes.size() - self.position);
         if (self.chunk) take = std::min(take, self.chunk);
@@ -38,7 +38,7 @@ struct Sink {
     std::size_t fail_at = SIZE_MAX;
     bool called_after_failure = false;
 
-    static bool write(void* context, const char* bytes, std::size_t length) {
+    static bool write(void* context, const char* bytes, std::size_t length) noexcept {
         auto& self = *static_cast<Sink*>(context);
         if (self.calls++ > self.fail_at) self.called_after_failure = true;
         if (self.calls - 1 >= self.fail_at) return false;

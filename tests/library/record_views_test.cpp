@@ -16,7 +16,7 @@ struct Joined {
     std::size_t stop_after = SIZE_MAX;
 };
 
-bool join(void* context, const jflat::RecordView& view) {
+bool join(void* context, const jflat::RecordView& view) noexcept {
     auto& j = *static_cast<Joined*>(context);
     j.records.append(view.path, view.path_length);
     j.records += static_cast<char>(j.fs);
@@ -27,7 +27,7 @@ bool join(void* context, const jflat::RecordView& view) {
     return ++j.calls < j.stop_after;
 }
 
-bool append(void* context, const char* bytes, std::size_t length) {
+bool append(void* context, const char* bytes, std::size_t length) noexcept {
     static_cast<std::string*>(context)->append(bytes, length);
     return true;
 }
@@ -73,9 +73,11 @@ jflat::FlattenSettings stripping(unsigned char fs, unsigned char rs, bool index)
 }
 
 // Escapes, dropped bytes, separators that also stand in paths and values,
-// and a name and a value far larger than the output block.
+// and a name and values far larger than the output block: one the writer
+// changes, one it leaves as it is (shown where the reader holds it).
 const std::string document = "{\"a\\tb\":[1,\"x\\ny\",{\"c.d\":null,\"\":true}],\"e\\u0001\":{\"[1]\":\"1n1\"},\"" +
-                             std::string(70000, 'n') + "\":[\"" + std::string(150000, 'v') + "\\\\\"]}";
+                             std::string(70000, 'n') + "\":[\"" + std::string(150000, 'v') + "\\\\\",\"" +
+                             std::string(100000, 'w') + "\"]}";
 
 TEST(RecordViews, AreTheRecordsFlattenWrites) {
     jflat::FlattenSettings indexed;
@@ -87,7 +89,7 @@ TEST(RecordViews, AreTheRecordsFlattenWrites) {
         Viewed v = viewed(document, s);
         EXPECT_EQ(v.result, jflat::FLATTEN_OK);
         EXPECT_EQ(v.joined.records, flattened(document, s));
-        EXPECT_EQ(v.joined.calls, 11u);
+        EXPECT_EQ(v.joined.calls, 12u);
     }
 }
 
@@ -96,7 +98,7 @@ TEST(RecordViews, FieldsOfOneRecord) {
         std::string path, value;
         char type;
     } last{};
-    auto keep = [](void* context, const jflat::RecordView& view) {
+    auto keep = [](void* context, const jflat::RecordView& view) noexcept {
         *static_cast<Fields*>(context) = {std::string(view.path, view.path_length),
                                            std::string(view.value, view.value_length), view.type};
         return true;

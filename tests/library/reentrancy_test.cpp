@@ -43,7 +43,7 @@ struct Source {
     const std::string* bytes;
     Gate* gate;
     std::size_t position = 0;
-    static std::ptrdiff_t read(void* context, unsigned char* buffer, std::size_t capacity) {
+    static std::ptrdiff_t read(void* context, unsigned char* buffer, std::size_t capacity) noexcept {
         auto& self = *static_cast<Source*>(context);
         if (self.position == 0 && self.gate) self.gate->arrive_and_wait();
         std::size_t take = std::min({capacity, self.bytes->size() - self.position, std::size_t(3000)});
@@ -53,7 +53,7 @@ struct Source {
     }
 };
 
-bool append(void* context, const char* bytes, std::size_t length) {
+bool append(void* context, const char* bytes, std::size_t length) noexcept {
     static_cast<std::string*>(context)->append(bytes, length);
     return true;
 }

@@ -14,7 +14,7 @@ namespace jflat_test {
 inline std::string captured;
 
 // An output sink's write that keeps what it is handed in captured.
-inline bool capture(void*, const char* bytes, std::size_t length) {
+inline bool capture(void*, const char* bytes, std::size_t length) noexcept {
     captured.append(bytes, length);
     return true;
 }

@@ -19,7 +19,7 @@ namespace jflat_test {
 
 // A keeper of the blocks a reading leaves at exit (ParallelSettings::
 // left_at_exit) that collects them into a std::vector<void*>.
-inline bool collect_block(void* context, void* block) {
+inline bool collect_block(void* context, void* block) noexcept {
     static_cast<std::vector<void*>*>(context)->push_back(block);
     return true;
 }
@@ -50,7 +50,7 @@ struct Reading {
     }
 };
 
-inline bool append_output(void* context, const char* bytes, std::size_t length) {
+inline bool append_output(void* context, const char* bytes, std::size_t length) noexcept {
     static_cast<std::string*>(context)->append(bytes, length);
     return true;
 }
@@ -61,7 +61,7 @@ inline Reading read_in_order(const FakeFile& file, std::uint64_t start, const jf
     struct Sequential {
         const FakeFile* file;
         std::uint64_t position;
-        static std::ptrdiff_t read(void* context, unsigned char* buffer, std::size_t capacity) {
+        static std::ptrdiff_t read(void* context, unsigned char* buffer, std::size_t capacity) noexcept {
             Sequential& s = *static_cast<Sequential*>(context);
             std::ptrdiff_t got = FakeFile::read_at(const_cast<FakeFile*>(s.file), s.position, buffer, capacity);
             if (got > 0) s.position += static_cast<std::uint64_t>(got);

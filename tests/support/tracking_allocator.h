@@ -35,7 +35,7 @@ struct TrackingAllocator {
         return out;
     }
 
-    static void* reallocate(void* context, void* block, std::size_t size) {
+    static void* reallocate(void* context, void* block, std::size_t size) noexcept {
         auto& self = *static_cast<TrackingAllocator*>(context);
         std::lock_guard<std::mutex> lock(self.mutex);
         std::size_t call = self.calls++;
@@ -56,7 +56,7 @@ struct TrackingAllocator {
         if (self.held > self.peak) self.peak = self.held;
         return fresh;
     }
-    static void release(void* context, void* block) {
+    static void release(void* context, void* block) noexcept {
         auto& self = *static_cast<TrackingAllocator*>(context);
         // The seam promises a block, never nullptr: an allocator may trust it.
         if (!block) {

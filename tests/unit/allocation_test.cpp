@@ -229,12 +229,12 @@ struct FakeAllocator {
     char block = 0;
 
     Allocator seam() { return {reallocate, release, this}; }
-    static void* reallocate(void* context, void* /*block*/, std::size_t size) {
+    static void* reallocate(void* context, void* /*block*/, std::size_t size) noexcept {
         auto& self = *static_cast<FakeAllocator*>(context);
         self.sizes.push_back(size);
         return self.refuse ? nullptr : &self.block;
     }
-    static void release(void*, void*) {}
+    static void release(void*, void*) noexcept {}
 };
 
 TEST(EnsureCapacity, GrowthRule) {

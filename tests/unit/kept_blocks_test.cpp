@@ -20,7 +20,7 @@ namespace {
 struct CountingAllocator {
     std::set<void*> out;
     int taken = 0;
-    static void* reallocate(void* context, void* block, std::size_t size) {
+    static void* reallocate(void* context, void* block, std::size_t size) noexcept {
         CountingAllocator& a = *static_cast<CountingAllocator*>(context);
         void* moved = std::realloc(block, size);
         if (moved) {
@@ -30,7 +30,7 @@ struct CountingAllocator {
         }
         return moved;
     }
-    static void release(void* context, void* block) {
+    static void release(void* context, void* block) noexcept {
         static_cast<CountingAllocator*>(context)->out.erase(block);
         std::free(block);
     }

@@ -16,7 +16,7 @@ namespace {
 using jflat::OrderedOutput;
 using jflat::PieceOutput;
 
-bool discard(void*, const char*, std::size_t) { return true; }
+bool discard(void*, const char*, std::size_t) noexcept { return true; }
 
 TEST(OrderedOutput, SharesHeldAtOnceAreApartAndTheLastGivenBackGoesOutFirst) {
     const std::size_t share = 2 * jflat::OUTPUT_BLOCK_SIZE;

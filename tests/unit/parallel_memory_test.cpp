@@ -64,11 +64,11 @@ void expect_same(const Reading& on_threads, const Reading& in_order) {
 // Refuses every request made on a thread other than the one that made it.
 struct CallerOnlyAllocator {
     std::thread::id caller = std::this_thread::get_id();
-    static void* reallocate(void* context, void* block, std::size_t size) {
+    static void* reallocate(void* context, void* block, std::size_t size) noexcept {
         if (std::this_thread::get_id() != static_cast<CallerOnlyAllocator*>(context)->caller) return nullptr;
         return std::realloc(block, size);
     }
-    static void release(void*, void* block) { std::free(block); }
+    static void release(void*, void* block) noexcept { std::free(block); }
     jflat::Allocator seam() { return {reallocate, release, this}; }
 };
 
@@ -106,7 +106,7 @@ struct HeldBlocksAllocator {
     std::set<void*> held;
     std::size_t refused = 0;
 
-    static void* reallocate(void* context, void* block, std::size_t size) {
+    static void* reallocate(void* context, void* block, std::size_t size) noexcept {
         HeldBlocksAllocator& a = *static_cast<HeldBlocksAllocator*>(context);
         std::lock_guard<std::mutex> lock(a.mutex);
         if (a.reading && !a.held.empty()) {
@@ -118,7 +118,7 @@ struct HeldBlocksAllocator {
         if (moved && !a.reading && size >= LARGE) a.held.insert(moved);
         return moved;
     }
-    static void release(void* context, void* block) {
+    static void release(void* context, void* block) noexcept {
         HeldBlocksAllocator& a = *static_cast<HeldBlocksAllocator*>(context);
         std::lock_guard<std::mutex> lock(a.mutex);
         a.held.erase(block);
@@ -173,7 +173,7 @@ struct BudgetAllocator {
     std::size_t refused = 0;
 
     jflat::Allocator seam() { return {reallocate, release, this}; }
-    static void* reallocate(void* context, void* block, std::size_t size) {
+    static void* reallocate(void* context, void* block, std::size_t size) noexcept {
         BudgetAllocator& a = *static_cast<BudgetAllocator*>(context);
         std::lock_guard<std::mutex> lock(a.mutex);
         std::size_t had = block ? a.live[block] : 0;
@@ -189,7 +189,7 @@ struct BudgetAllocator {
         if (a.bytes > a.peak) a.peak = a.bytes;
         return moved;
     }
-    static void release(void* context, void* block) {
+    static void release(void* context, void* block) noexcept {
         BudgetAllocator& a = *static_cast<BudgetAllocator*>(context);
         std::lock_guard<std::mutex> lock(a.mutex);
         if (!block) return;

@@ -252,7 +252,7 @@ TEST(Parallel, AFileThatGrewIsReadToItsNewEnd) {
 struct FailingSink {
     std::string taken;
     std::size_t limit;
-    static bool write(void* context, const char* bytes, std::size_t length) {
+    static bool write(void* context, const char* bytes, std::size_t length) noexcept {
         FailingSink& s = *static_cast<FailingSink*>(context);
         if (s.taken.size() + length > s.limit) return false;
         s.taken.append(bytes, length);

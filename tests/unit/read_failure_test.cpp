@@ -115,7 +115,7 @@ Reading read_in_order(const Disk& disk, std::uint64_t start, bool with_fault, co
         const Disk* disk;
         bool with_fault;
         std::uint64_t position;
-        static std::ptrdiff_t read(void* context, unsigned char* buffer, std::size_t capacity) {
+        static std::ptrdiff_t read(void* context, unsigned char* buffer, std::size_t capacity) noexcept {
             InOrder& s = *static_cast<InOrder*>(context);
             const Disk& d = *s.disk;
             if (s.position >= d.bytes.size()) return 0;

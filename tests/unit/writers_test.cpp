@@ -18,7 +18,7 @@ namespace {
 using jflat_test::capture;
 using jflat_test::captured;
 
-bool refuse(void*, const char*, std::size_t) { return false; }
+bool refuse(void*, const char*, std::size_t) noexcept { return false; }
 
 // The bytes one text writer makes of bytes under settings.
 std::string text(const jflat::FlattenSettings& settings, const std::string& bytes) {
@@ -112,7 +112,7 @@ TEST(TextWriters, StrippedComparesHighBytesByValue) {
 
 TEST(OutputBuffer, FailedSinkIsReportedAndNotCalledAgain) {
     int calls = 0;
-    jflat::OutputBuffer output({[](void* count, const char*, std::size_t) {
+    jflat::OutputBuffer output({[](void* count, const char*, std::size_t) noexcept {
                                     ++*static_cast<int*>(count);
                                     return false;
                                 },

@@ -9,7 +9,7 @@ namespace {
 // checker.
 void* left_at_exit[jflat::BLOCKS_LEFT_AT_EXIT];
 
-bool leave_at_exit(void*, void* block) {
+bool leave_at_exit(void*, void* block) noexcept {
     for (void*& slot : left_at_exit)
         if (!slot) {
             slot = block;

@@ -19,7 +19,7 @@ bool PipedOutput::flush() {
     return !failed_;
 }
 
-bool PipedOutput::gather(void* context, const char* bytes, std::size_t length) {
+bool PipedOutput::gather(void* context, const char* bytes, std::size_t length) noexcept {
     PipedOutput& out = *static_cast<PipedOutput*>(context);
     if (!out.bytes_) return write_stream(STANDARD_OUTPUT, bytes, length);
     if (length > GATHERED_SIZE - out.used_ && !out.flush()) return false;
@@ -32,7 +32,7 @@ bool PipedOutput::gather(void* context, const char* bytes, std::size_t length) {
     return !out.failed_;
 }
 
-std::ptrdiff_t PipedOutput::read_input(void* context, unsigned char* buffer, std::size_t capacity) {
+std::ptrdiff_t PipedOutput::read_input(void* context, unsigned char* buffer, std::size_t capacity) noexcept {
     PipedOutput& out = *static_cast<PipedOutput*>(context);
     // A failed write shows at the next block handed over, or at the end:
     // the flattener's own block is in between, and stops the reading.

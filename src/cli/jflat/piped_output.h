@@ -39,8 +39,8 @@ public:
     bool flush();
 
 private:
-    static bool gather(void* context, const char* bytes, std::size_t length);
-    static std::ptrdiff_t read_input(void* context, unsigned char* buffer, std::size_t capacity);
+    static bool gather(void* context, const char* bytes, std::size_t length) noexcept;
+    static std::ptrdiff_t read_input(void* context, unsigned char* buffer, std::size_t capacity) noexcept;
 
     const Allocator& allocator_;
     char* bytes_;

@@ -42,6 +42,23 @@ unsigned threads_to_use() {
     return cpus;
 }
 
+// "error: invalid JSON on line N\n", in one write.
+void write_invalid_line(std::uint64_t line) {
+    static const char before[] = "error: invalid JSON on line ";
+    char message[sizeof before + 24];
+    std::memcpy(message, before, sizeof before - 1);
+    char digits[24];
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + line % 10);
+        line /= 10;
+    } while (line);
+    char* o = message + sizeof before - 1;
+    while (count) *o++ = digits[--count];
+    *o++ = '\n';
+    write_message(message, static_cast<std::size_t>(o - message));
+}
+
 } // namespace
 
 int run(int argc, char** argv, const BlockKeeper& left_at_exit) {
@@ -77,7 +94,10 @@ int run(int argc, char** argv, const BlockKeeper& left_at_exit) {
     }
     switch (outcome.result) {
     case FLATTEN_OK: return 0;
-    case FLATTEN_INVALID: write_message("error: invalid JSON\n"); return 1;
+    case FLATTEN_INVALID:
+        if (settings.lines) write_invalid_line(outcome.line);
+        else write_message("error: invalid JSON\n");
+        return 1;
     case FLATTEN_NO_MEMORY: write_message("error: cannot allocate enough memory\n"); return 2;
     case FLATTEN_READ_ERROR: write_message("read error: <stdin>\n"); return 2;
     default: write_message("write error: <stdout>\n"); return 2;
