@@ -19,7 +19,7 @@
 //   reader's result, and after a refused allocation it is FLATTEN_NO_MEMORY
 //   with only a prefix of the records written;
 // - the record views: flatten_records hands over the very records flatten
-//   writes, field by field.
+//   writes, field by field, and flatten_record_batches in its batches.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -213,6 +213,24 @@ bool append_view(void* context, const RecordView& view) noexcept {
     return true;
 }
 
+// The records of each batch, one after another; a batch larger than its
+// bound, or a view whose path does not begin its record, is a fault.
+struct Batches {
+    std::string records;
+    std::size_t bound;
+};
+
+bool append_batch(void* context, const jflat_record* records, std::size_t count) noexcept {
+    auto& b = *static_cast<Batches*>(context);
+    require(count >= 1 && count <= b.bound, "a batch outside its bound");
+    for (std::size_t i = 0; i < count; ++i) {
+        const jflat_record& r = records[i];
+        require(r.path == r.record && r.path_length < r.record_length, "a view's path is not its record's");
+        b.records.append(r.record, r.record_length);
+    }
+    return true;
+}
+
 // With TAB and LF as separators every record is three fields and a line.
 void check_lines(const std::string& out, std::size_t records) {
     std::size_t lines = 0, tabs = 0;
@@ -271,6 +289,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FlattenOutcome viewed = flatten_records(memory.source(), settings, append_view, &joined);
     require(viewed.result == flattened.outcome.result, "flatten_records' outcome differs from flatten's");
     require(joined.first == flattened.records, "record views differ from the records");
+
+    // And the records of the batches, under a bound of 1 to 8.
+    Batches batches{std::string(), std::size_t(1) + size % 8};
+    MemorySource batched_memory = memory_of(data, size, chunk);
+    FlattenOutcome batched = flatten_record_batches(batched_memory.source(), settings, batches.bound, append_batch,
+                                                    &batches);
+    require(batched.result == flattened.outcome.result, "flatten_record_batches' outcome differs from flatten's");
+    require(batches.records == flattened.records, "the records of the batches differ from the records");
 
     // The same document one byte per read.
     Read bytewise = read_document(data, size, 1, SIZE_MAX, s, table.map);

@@ -119,18 +119,38 @@ bool grow_path(BatchWriter& w, std::size_t needed) {
     return true;
 }
 
-// Copies count segments from from to to by whole vectors, two at a time:
-// both have room for SEGMENT_SLACK more.
+// Copies count segments from from to to by whole vectors: both have room
+// for SEGMENT_SLACK more. Up to SHORT_SEGMENTS, which nearly every path
+// holds, in one go with no test of the count.
+constexpr std::size_t SHORT_SEGMENTS = 8;
+static_assert(SEGMENT_SLACK >= SHORT_SEGMENTS, "the copy may store SHORT_SEGMENTS past");
 inline void copy_segments(jflat_segment* to, const jflat_segment* from, std::size_t count) {
-    static_assert(sizeof(jflat_segment) * SEGMENT_SLACK >= 2 * VECTOR_BYTES, "the copy may store two vectors past");
     char* o = reinterpret_cast<char*>(to);
     const char* s = reinterpret_cast<const char*>(from);
+    constexpr std::size_t SHORT = SHORT_SEGMENTS * sizeof *to;
+    static_assert(SHORT % (2 * VECTOR_BYTES) == 0, "whole pairs of vectors");
     const std::size_t bytes = count * sizeof *to;
-    for (std::size_t i = 0; i < bytes; i += 2 * VECTOR_BYTES) {
-        vectors::ByteVector a = vectors::ByteVector::load(s + i), b = vectors::ByteVector::load(s + i + VECTOR_BYTES);
-        store(o + i, a);
-        store(o + i + VECTOR_BYTES, b);
-    }
+    std::size_t i = 0;
+    do {
+        for (std::size_t j = 0; j < SHORT; j += 2 * VECTOR_BYTES) {
+            vectors::ByteVector a = vectors::ByteVector::load(s + i + j),
+                                b = vectors::ByteVector::load(s + i + j + VECTOR_BYTES);
+            store(o + i + j, a);
+            store(o + i + j + VECTOR_BYTES, b);
+        }
+        i += SHORT;
+    } while (i < bytes);
+}
+
+// The path of nearly every record is as long as this or shorter, and is
+// copied in one go, with no test of its length: the batch's bytes and the
+// path have room to spare for it.
+constexpr std::size_t SHORT_PATH = 3 * VECTOR_BYTES;
+static_assert(SHORT_PATH <= BATCH_SLACK, "a short path's copy may store past the room a record takes");
+static_assert(SHORT_PATH <= BATCH_SLACK, "a short path's copy reads the path's slack");
+inline void copy_path(char* o, const char* path, std::size_t length) {
+    for (std::size_t i = 0; i < SHORT_PATH; i += VECTOR_BYTES) store(o + i, vectors::ByteVector::load(path + i));
+    if (length > SHORT_PATH) copy_by_vectors(o + SHORT_PATH, path + SHORT_PATH, length - SHORT_PATH);
 }
 
 // Renders the open nodes from w.open up to m - 1: after a batch was handed
@@ -172,7 +192,7 @@ __attribute__((always_inline)) inline bool add_record(BatchWriter& w, const Path
                                                       std::size_t prefix, const char* value, std::size_t length) {
     const PathNode& own = nodes[m];
     char* const record = w.next_byte;
-    copy_by_vectors(record, w.path, prefix); // both have a vector's room to spare
+    copy_path(record, w.path, prefix);
     char* o = record + prefix;
     jflat_segment own_segment;
     if (m && nodes[m - 1].type == TYPE_ARRAY) {
@@ -195,7 +215,8 @@ __attribute__((always_inline)) inline bool add_record(BatchWriter& w, const Path
         // Numbers, literals and containers' empty values, which the text
         // writer leaves as they are, and can be read by whole vectors
         // (handoff.h, the reader being given a byte map).
-        copy_by_vectors(o, value, length);
+        if (length <= VECTOR_BYTES) store(o, vectors::ByteVector::load(value)); // nearly all of them
+        else copy_by_vectors(o, value, length);
         o += length;
     }
     *o++ = static_cast<char>(w.settings.record_separator);
@@ -204,11 +225,15 @@ __attribute__((always_inline)) inline bool add_record(BatchWriter& w, const Path
     if (__builtin_expect(value_changed, 0)) decoded = ALONE ? value : keep(w, value, length);
     if (__builtin_expect(name_changed, 0)) own_segment.name = ALONE ? own.name : keep(w, own.name, own.name_length);
 
-    jflat_segment* const segments = w.next_segment;
-    if (m) {
+    jflat_segment* segments = w.next_segment;
+    if (segments == w.opened_segments_end && m - 1 == w.opened_node) {
+        // The first record in the container that the record before opened:
+        // that record's segments are the first of its own.
+        segments -= m - 1;
+    } else if (m) {
         copy_segments(segments, w.segment + 1, m - 1);
-        segments[m - 1] = own_segment;
     }
+    if (m) segments[m - 1] = own_segment;
     w.next_segment = segments + m;
     *w.next_record++ = {own.type, decoded, length, segments, m, record, path_length, record, record_length};
 
@@ -220,6 +245,8 @@ __attribute__((always_inline)) inline bool add_record(BatchWriter& w, const Path
         w.open_end[m] = path_length + 1;
         w.segment[m] = own_segment;
         w.open = m + 1;
+        w.opened_node = m;
+        w.opened_segments_end = w.next_segment;
     }
     return ALONE ? deliver_batch(w) : true;
 }
@@ -303,6 +330,7 @@ bool deliver_batch(BatchWriter& w) {
     w.next_segment = w.segments;
     w.next_byte = w.bytes;
     w.open = 0; // the segments' names lay in the batch's bytes
+    w.opened_segments_end = nullptr;
     if (!go_on) w.stopped = true;
     return go_on;
 }

@@ -32,7 +32,7 @@ constexpr std::size_t BATCH_BYTES = 64 * 1024;
 constexpr std::size_t BATCH_SEGMENTS = 4096;
 // Room past the used bytes of the batch's blocks for whole-vector copies.
 constexpr std::size_t BATCH_SLACK = 64;
-constexpr std::size_t SEGMENT_SLACK = 2;
+constexpr std::size_t SEGMENT_SLACK = 8;
 
 struct BatchWriter {
     BatchWriter(const FlattenSettings& settings, std::size_t max_batch, RecordBatchCallback callback,
@@ -70,7 +70,7 @@ struct BatchWriter {
     std::size_t open = 0;
     std::size_t open_end[MAX_NODES];
     // SEGMENT_SLACK more, as the segments are copied out by whole vectors.
-    jflat_segment segment[MAX_NODES + 2];
+    jflat_segment segment[MAX_NODES + SEGMENT_SLACK] = {};
 
     // The batch: its views, segments and bytes, each up to where the next
     // goes, and where the batch must end (the views at max_batch).
@@ -84,6 +84,10 @@ struct BatchWriter {
     char* next_byte = nullptr;
     char* bytes_end = nullptr;       // BATCH_BYTES from bytes
     std::size_t bytes_capacity = 0; // past BATCH_BYTES only for a record larger than that
+    // The node of the container that the last record opened and where its
+    // segments end in the batch: the first record in it shares them.
+    std::size_t opened_node = 0;
+    jflat_segment* opened_segments_end = nullptr;
 
     bool stopped = false;       // the callback said so
     bool out_of_memory = false; // growing a block failed
