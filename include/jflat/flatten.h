@@ -46,8 +46,10 @@ struct FlattenSettings {
     // before the LF among it) are skipped; the last line needs no LF; each
     // line's text may nest as deep as a document. A line that is not
     // exactly one text is FLATTEN_INVALID, with the records before its
-    // fault written. The records of the lines read are handed to the sink
-    // before each read of the source after the first.
+    // fault written. After a read of the source that returned less than
+    // was asked, the records of the lines read are handed to the sink
+    // before the next read: so the records of lines that arrive slowly
+    // leave as they come.
     bool lines = false;
 };
 

@@ -35,21 +35,24 @@ FlattenOutcome outcome_of(int result, const ReadWhere& where) {
 namespace {
 
 // Reading lines, the records of the lines read so far are handed to the
-// sink before each read of the source after the first: so each line's
-// records leave before the reading waits for the next.
+// sink before a read of the source that follows one that returned less
+// than was asked: the input had no more for now, so the next read may
+// wait, and each line's records leave before it does. A file read in full
+// blocks is not made to write more often.
 struct LinesSource {
     InputSource source;
     RecordWriter* writer;
-    bool first = true;
+    bool short_read = false;
 
     static std::ptrdiff_t read(void* context, unsigned char* buffer, std::size_t capacity) noexcept {
         LinesSource& s = *static_cast<LinesSource*>(context);
-        if (!s.first && s.writer && s.writer->output.mark() != 0) {
+        if (s.short_read && s.writer && s.writer->output.mark() != 0) {
             s.writer->output.write_out_block();
             if (s.writer->output.failed()) return 0;
         }
-        s.first = false;
-        return s.source.read(s.source.context, buffer, capacity);
+        std::ptrdiff_t got = s.source.read(s.source.context, buffer, capacity);
+        s.short_read = got >= 0 && static_cast<std::size_t>(got) < capacity;
+        return got;
     }
 };
 

@@ -22,6 +22,7 @@ struct Piece {
     std::uint64_t from = 0, to = 0;
     unsigned char* bytes = nullptr; // to - from of them, and LENT_SLACK after
     std::size_t capacity = 0;
+    unsigned char* scan = nullptr; // a block, to look for line ends in
     std::uint64_t lines = 0, elements = 0;
     std::uint64_t first_index = 0, first_line = 0;
     char* out = nullptr;
@@ -42,61 +43,84 @@ struct Round {
     std::atomic<std::size_t> next{0};
 };
 
-bool read_whole(const PositionedFile& file, std::uint64_t offset, unsigned char* buffer, std::size_t length) {
-    while (length) {
-        std::ptrdiff_t got = file.read_at(file.context, offset, buffer, length);
-        if (got <= 0) return false;
-        offset += static_cast<std::uint64_t>(got);
-        buffer += got;
-        length -= static_cast<std::size_t>(got);
-    }
-    return true;
+// The blocks of a reading in order, which asks for this much at a time:
+// every read here runs on to the end of its block (from the reading's
+// start), as the reading in order's read of that block does, so that it
+// fails wherever that one would, and a piece that reads whole holds no
+// byte of a block that reading in order could not read.
+constexpr std::uint64_t BLOCK = 64 * 1024;
+
+std::uint64_t block_end(const Round& r, std::uint64_t at) {
+    std::uint64_t end = r.start + ((at - r.start) / BLOCK + 1) * BLOCK;
+    return end < r.size ? end : r.size;
 }
 
-// Just after the first LF at or past at; size where there is none. False
-// where a read fails or the file ends early.
-bool cut_at(const PositionedFile& file, std::uint64_t at, std::uint64_t size, std::uint64_t& cut) {
-    unsigned char buffer[4096];
-    while (at < size) {
-        std::size_t want = size - at < sizeof buffer ? static_cast<std::size_t>(size - at) : sizeof buffer;
-        std::ptrdiff_t got = file.read_at(file.context, at, buffer, want);
-        if (got <= 0) return false;
-        const void* lf = std::memchr(buffer, '\n', static_cast<std::size_t>(got));
+// length bytes from offset, where the file holds every one of them.
+bool read_exactly(const Round& r, std::uint64_t offset, unsigned char* buffer, std::size_t length) {
+    return length == 0 || r.file->read_at(r.file->context, offset, buffer, length) == static_cast<std::ptrdiff_t>(length);
+}
+
+// Just after the first LF at or past at (found), or none up to the end.
+// False where a read fails or the file ends early.
+bool cut_at(const Round& r, Piece& p, std::uint64_t at, std::uint64_t& cut, bool& found) {
+    found = false;
+    while (at < r.size) {
+        std::uint64_t end = block_end(r, at);
+        std::size_t want = static_cast<std::size_t>(end - at);
+        if (!read_exactly(r, at, p.scan, want)) return false;
+        const void* lf = std::memchr(p.scan, '\n', want);
         if (lf) {
-            cut = at + static_cast<std::uint64_t>(static_cast<const unsigned char*>(lf) - buffer) + 1;
+            cut = at + static_cast<std::uint64_t>(static_cast<const unsigned char*>(lf) - p.scan) + 1;
+            found = true;
             return true;
         }
-        at += static_cast<std::uint64_t>(got);
+        at = end;
     }
-    cut = size;
     return true;
 }
 
 // Its bytes, and its lines: those that hold anything but white space are
-// its elements. The first piece of the reading starts where it does.
+// its elements. The first piece of the reading starts where it does; a
+// piece that starts past the last LF is none; one that ends past it ends
+// at it, and what follows is left to the reading in order, which reads on
+// past the size the file had, as a file that grows is read.
 void read_and_count(const Round& r, Piece& p, bool first) {
     const Allocator& allocator = *r.allocator;
+    if (!p.scan && !(p.scan = static_cast<unsigned char*>(allocator.reallocate(allocator.context, nullptr, BLOCK))))
+        return;
+    bool found = true;
     p.from = r.start;
-    if (!first && !cut_at(*r.file, p.nominal, r.size, p.from)) return;
-    if (!cut_at(*r.file, p.nominal_end, r.size, p.to)) return;
-    if (p.to < p.from) p.to = p.from; // a line longer than the piece
-    std::size_t length = static_cast<std::size_t>(p.to - p.from);
+    if (!first && (!cut_at(r, p, p.nominal, p.from, found) || !found)) return;
+    std::uint64_t end;
+    if (!cut_at(r, p, p.nominal_end > p.from ? p.nominal_end : p.from, end, found)) return;
+    if (!found) end = r.size;
+    std::uint64_t read_to = end > p.from ? block_end(r, end - 1) : p.from;
+    std::size_t length = static_cast<std::size_t>(read_to - p.from);
     void* block = p.bytes;
     if (!grow_block(block, p.capacity, length + LENT_SLACK, SIZE_MAX / 2, allocator)) return;
     p.bytes = static_cast<unsigned char*>(block);
-    if (!read_whole(*r.file, p.from, p.bytes, length)) return;
+    for (std::uint64_t at = p.from; at < read_to;) {
+        std::uint64_t next = block_end(r, at);
+        if (!read_exactly(r, at, p.bytes + (at - p.from), static_cast<std::size_t>(next - at))) return;
+        at = next;
+    }
     std::memset(p.bytes + length, 0, LENT_SLACK);
+    std::size_t used = static_cast<std::size_t>(end - p.from);
+    if (!found) {
+        while (used && p.bytes[used - 1] != '\n') --used;
+    }
+    p.to = p.from + used;
     p.lines = p.elements = 0;
     const unsigned char* at = p.bytes;
-    const unsigned char* end = p.bytes + length;
-    while (at < end) {
-        const unsigned char* lf = static_cast<const unsigned char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-        const unsigned char* line_end = lf ? lf : end;
-        // Nearly every line starts with its text.
+    const unsigned char* stop = p.bytes + used;
+    while (at < stop) {
+        const unsigned char* lf =
+            static_cast<const unsigned char*>(std::memchr(at, '\n', static_cast<std::size_t>(stop - at)));
+        // Every line here ends with its LF. Nearly every one starts with
+        // its text.
         const unsigned char* c = at;
-        while (c < line_end && (*c == ' ' || *c == '\t' || *c == '\r')) ++c;
-        if (c < line_end) ++p.elements;
-        if (!lf) break;
+        while (c < lf && (*c == ' ' || *c == '\t' || *c == '\r')) ++c;
+        if (c < lf) ++p.elements;
         ++p.lines;
         at = lf + 1;
     }
@@ -194,6 +218,7 @@ FlattenOutcome read_lines_in_order(const PositionedFile& file, std::uint64_t sta
 void release_pieces(Piece* pieces, std::size_t count, const Allocator& allocator) {
     for (std::size_t i = 0; i < count; ++i) {
         if (pieces[i].bytes) allocator.release(allocator.context, pieces[i].bytes);
+        if (pieces[i].scan) allocator.release(allocator.context, pieces[i].scan);
         if (pieces[i].out) allocator.release(allocator.context, pieces[i].out);
     }
     allocator.release(allocator.context, pieces);
@@ -219,12 +244,8 @@ ParallelOutcome flatten_lines_in_parallel(const PositionedFile& file, std::uint6
 
     // Where the next piece starts, and its first index and line.
     std::uint64_t nominal = start, from = start, index = 0, line = 0;
-    bool first_round = true, write_failed = false, all_read = false;
-    for (;;) {
-        if (nominal >= size) {
-            all_read = true;
-            break;
-        }
+    bool first_round = true, write_failed = false;
+    while (nominal < size) {
         Round r;
         r.file = &file;
         r.start = start;
@@ -255,7 +276,7 @@ ParallelOutcome flatten_lines_in_parallel(const PositionedFile& file, std::uint6
         outcome.ran = true;
         first_round = false;
         std::size_t i = 0;
-        for (; i < r.count && pieces[i].whole; ++i) {
+        for (; i < r.count && pieces[i].whole && pieces[i].from == from; ++i) {
             if (pieces[i].out_used && !sink.write(sink.context, pieces[i].out, pieces[i].out_used)) {
                 write_failed = true;
                 break;
@@ -274,10 +295,8 @@ ParallelOutcome flatten_lines_in_parallel(const PositionedFile& file, std::uint6
         outcome.offset = from;
         return outcome;
     }
-    if (all_read) {
-        outcome.offset = size;
-        return outcome;
-    }
+    // The rest in order: from the first piece that did not read whole, or
+    // what follows the last LF.
     outcome.outcome = read_lines_in_order(file, start, from, index, line, settings, sink, allocator, outcome.offset);
     return outcome;
 }

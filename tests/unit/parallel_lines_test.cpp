@@ -165,4 +165,27 @@ TEST(ParallelLines, CountsCarryOverManyRounds) {
     }
 }
 
+// An unreadable byte far into a file of many blocks: reading in order
+// fails at the whole block that holds it, so no record of the lines before
+// it in that block is written on threads either.
+TEST(ParallelLines, AnUnreadableByteStopsAtItsBlockAsInOrder) {
+    std::string lines;
+    for (int i = 0; i < 30000; ++i) lines += "[" + std::to_string(i) + ",\"" + std::string(i % 13, 'z') + "\"]\n";
+    jflat::FlattenSettings settings = lines_settings(true);
+    for (std::uint64_t bad : {65535u, 65536u, 100000u, 131079u, 400000u}) {
+        FakeFile file{lines};
+        file.failing_offset = bad;
+        LinesReading want = in_order(file, 0, settings);
+        ASSERT_NE(want.outcome.result, jflat::FLATTEN_OK);
+        for (std::size_t piece : {1000u, 65536u, 200000u}) {
+            SCOPED_TRACE(testing::Message() << "unreadable byte " << bad << ", pieces of " << piece);
+            jflat::LinesSettings parallel;
+            parallel.threads = 3;
+            parallel.piece_size = piece;
+            bool ran = false;
+            expect_same(on_threads(file, 0, file.bytes.size(), settings, parallel, ran), want);
+        }
+    }
+}
+
 } // namespace
