@@ -30,8 +30,8 @@ string(REPLACE ";" "\n" _jflat_program_lines "${JFLAT_PROGRAMS}")
 file(WRITE ${PROJECT_BINARY_DIR}/programs.txt "${_jflat_program_lines}\n")
 
 foreach(_program IN LISTS JFLAT_PROGRAMS)
-  install(TARGETS ${_program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_BINARY_DIR}/doc/${_program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(TARGETS ${_program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+  install(FILES ${PROJECT_BINARY_DIR}/doc/${_program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 endforeach()
 
 # The library, for programs that flatten and unflatten in-process.
@@ -51,18 +51,36 @@ set(JFLAT_PACKAGE_RELEASE 1 CACHE STRING "Revision of the DEB for this version o
 set(CPACK_PACKAGE_NAME jflat)
 set(CPACK_PACKAGE_VENDOR jflat)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-string(CONCAT CPACK_PACKAGE_DESCRIPTION
+# Each DEB has a summary of its own, the first line of its description
+# below; CPack puts this one before each unless it is CPack's own default.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
+string(CONCAT _jflat_about
   "jflat reads one JSON document on standard input and writes one record\n"
   "per value: its path, its type letter and its text, tab-separated, one\n"
   "value per line, ready for grep, awk, sort and cut. It reads the input as\n"
   "it streams: memory grows with its longest string, not with its size.\n"
-  "junflat turns such records, picked or edited, back into JSON.\n"
-  "The static library libjflat.a, with its C++ headers, CMake package and\n"
-  "pkg-config file, does both in-process for other programs.")
+  "junflat turns such records, picked or edited, back into JSON.\n")
+set(CPACK_PACKAGE_DESCRIPTION "${PROJECT_DESCRIPTION}\n${_jflat_about}")
+set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+string(CONCAT CPACK_COMPONENT_RUNTIME_DESCRIPTION
+  "JSON to line-oriented records and back, in-process (shared library)\n" "${_jflat_about}"
+  "This package holds the shared library that does both in-process for\n"
+  "other programs, through its C interface from any language that can\n"
+  "call C, or its C++ one.")
+string(CONCAT CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+  "JSON to line-oriented records and back, in-process (development files)\n" "${_jflat_about}"
+  "This package holds what programs that flatten and unflatten in-process\n"
+  "are built with: the C and C++ headers, the static library, the link to\n"
+  "the shared one, the CMake package, the pkg-config file and the manual\n"
+  "pages of the library's functions.")
 set(CPACK_PACKAGE_CONTACT "${JFLAT_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_FILE_NAME "jflat-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_STRIP_FILES ON)
+# The TGZ holds every file; the DEBs are the programs, the shared library
+# and the development files, as Debian would split them.
+set(CPACK_COMPONENTS_ALL programs runtime development)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
 # Directories that install() creates, whatever the umask of the one who
 # runs cpack.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -75,13 +93,24 @@ else()
   set(CPACK_GENERATOR TGZ)
 endif()
 
-# Debian: installs /usr/bin/jflat, /usr/bin/junflat, their pages
-# (/usr/share/man/man1/NAME.1.gz), the library (/usr/include/jflat/, and
-# libjflat.a, its CMake package and jflat.pc under /usr/lib/TRIPLE/, with
-# its page man3/libjflat.3.gz), and /usr/share/doc/jflat/copyright and
-# changelog.Debian.gz, which cmake/deb/finish_package.cmake adds from the
-# files made here. One package for all: the library is small and static,
-# and what a program built with it needs at run time is in the program.
+# Debian: three packages.
+#   jflat          /usr/bin/jflat, /usr/bin/junflat and their pages
+#                  (/usr/share/man/man1/NAME.1.gz); the programs carry the
+#                  library's code in themselves.
+#   libjflat1      /usr/lib/TRIPLE/libjflat.so.1 and the file it links to,
+#                  with the shlibs and symbols files that make the packages
+#                  of programs built with it depend on it.
+#   libjflat-dev   /usr/include/jflat/, and under /usr/lib/TRIPLE/
+#                  libjflat.a, the link libjflat.so, the CMake package and
+#                  jflat.pc; the library's pages in man3/.
+# Each with /usr/share/doc/PACKAGE/copyright and changelog.Debian.gz, which
+# cmake/deb/finish_package.cmake adds from the files made here.
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME jflat)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libjflat${PROJECT_VERSION_MAJOR})
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libjflat-dev)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${JFLAT_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${JFLAT_PACKAGE_RELEASE})
 set(JFLAT_DEB_VERSION ${PROJECT_VERSION}-${JFLAT_PACKAGE_RELEASE})
@@ -105,8 +134,43 @@ set(CPACK_JFLAT_DEB_COPYRIGHT ${PROJECT_BINARY_DIR}/deb/copyright)
 set(CPACK_JFLAT_STRIP "${CMAKE_STRIP}")
 set(CPACK_JFLAT_RANLIB "${CMAKE_RANLIB}")
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb/finish_package.cmake)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (= ${JFLAT_DEB_VERSION})")
+# The shared library's package: the shlibs and symbols files (programs
+# built with this version need it or a later one of the same SONAME; the
+# symbols file, made from the library's exports by cmake/deb/symbols.cmake,
+# says the same name by name), and the trigger that has ldconfig run once
+# when it is installed or removed. These are written here, and CPack is
+# kept from writing shlibs and maintainer scripts that call ldconfig
+# itself, which Debian no longer does. The library links the C library
+# alone (.ci/check-install fails otherwise), whose version
+# is read off its headers.
+if(TARGET jflat_shared)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS OFF)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -x c++ -E -dM -include features.h /dev/null
+                  OUTPUT_VARIABLE _jflat_macros ERROR_QUIET)
+  if(_jflat_macros MATCHES "#define __GLIBC__ ([0-9]+)" )
+    set(_jflat_glibc ${CMAKE_MATCH_1})
+    if(_jflat_macros MATCHES "#define __GLIBC_MINOR__ ([0-9]+)")
+      set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libc6 (>= ${_jflat_glibc}.${CMAKE_MATCH_1})")
+    endif()
+  else()
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libc6")
+  endif()
+  set(_jflat_deb_control ${PROJECT_BINARY_DIR}/deb/control)
+  file(WRITE ${_jflat_deb_control}/triggers "activate-noawait ldconfig\n")
+  file(WRITE ${_jflat_deb_control}/shlibs
+       "libjflat ${PROJECT_VERSION_MAJOR} ${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (>= ${PROJECT_VERSION})\n")
+  add_custom_command(TARGET jflat_shared POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIBRARY=$<TARGET_FILE:jflat_shared>
+            -DSONAME=$<TARGET_SONAME_FILE_NAME:jflat_shared> -DPACKAGE=${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME}
+            -DVERSION=${PROJECT_VERSION} -DDEV_PACKAGE=${CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME}
+            -DOUTPUT=${_jflat_deb_control}/symbols -P ${PROJECT_SOURCE_DIR}/cmake/deb/symbols.cmake
+    VERBATIM)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+      ${_jflat_deb_control}/shlibs ${_jflat_deb_control}/symbols ${_jflat_deb_control}/triggers)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 find_program(JFLAT_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(JFLAT_DPKG_SHLIBDEPS)

@@ -1,14 +1,13 @@
-# Run by CPack on the staging tree of each package, before the package is
-# made (CPACK_PRE_BUILD_SCRIPTS). The DEB gets what Debian's policy asks of
-# a package beyond the installed files: manual pages compressed with
+# Run by CPack on the staging trees of the packages, before they are made
+# (CPACK_PRE_BUILD_SCRIPTS). Each DEB gets what Debian's policy asks of a
+# package beyond the installed files: manual pages compressed with
 # gzip -9n, the copyright file and the changelog in /usr/share/doc/PACKAGE,
-# and programs without the sections that nothing reads when they run. The
-# other packages keep the layout of cmake --install.
+# and programs and libraries without the sections that nothing reads when
+# they run. The other packages keep the layout of cmake --install.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
 
-set(root "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 set(readable OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 find_program(gzip gzip)
@@ -24,6 +23,8 @@ function(compress file)
   endif()
 endfunction()
 
+# One staging tree per package, in a directory named after its component.
+function(finish_package root package)
 file(GLOB pages "${root}/share/man/man*/*")
 foreach(page IN LISTS pages)
   if(NOT page MATCHES "\\.gz$")
@@ -31,7 +32,7 @@ foreach(page IN LISTS pages)
   endif()
 endforeach()
 
-set(doc "${root}/share/doc/${CPACK_PACKAGE_NAME}")
+set(doc "${root}/share/doc/${package}")
 file(MAKE_DIRECTORY ${doc})
 file(CHMOD ${root}/share/doc ${doc} PERMISSIONS ${readable} OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
 configure_file(${CPACK_JFLAT_DEB_COPYRIGHT} ${doc}/copyright COPYONLY)
@@ -45,10 +46,10 @@ compress(${doc}/changelog.Debian)
 set(overrides "${root}/share/lintian/overrides")
 file(MAKE_DIRECTORY ${overrides})
 file(CHMOD ${root}/share/lintian ${overrides} PERMISSIONS ${readable} OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
-file(WRITE ${overrides}/${CPACK_PACKAGE_NAME}
+file(WRITE ${overrides}/${package}
   "# Made by the project itself, never uploaded to Debian: no bug to close.\n"
-  "${CPACK_PACKAGE_NAME}: initial-upload-closes-no-bugs\n")
-file(CHMOD ${overrides}/${CPACK_PACKAGE_NAME} PERMISSIONS ${readable})
+  "${package}: initial-upload-closes-no-bugs\n")
+file(CHMOD ${overrides}/${package} PERMISSIONS ${readable})
 
 if(CPACK_JFLAT_STRIP)
   # The static library as Debian strips one: without debugging sections or
@@ -73,4 +74,25 @@ if(CPACK_JFLAT_STRIP)
       message(FATAL_ERROR "${CPACK_JFLAT_STRIP} failed on ${program}")
     endif()
   endforeach()
+  # The shared library as Debian strips one: what it exports kept, the
+  # rest of its symbol table and its debugging sections gone.
+  file(GLOB shared "${root}/lib/*.so.*" "${root}/lib/*/*.so.*")
+  foreach(library IN LISTS shared)
+    if(NOT IS_SYMLINK ${library})
+      execute_process(COMMAND ${CPACK_JFLAT_STRIP} --strip-unneeded --remove-section=.comment
+                              --remove-section=.note ${library} RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR "${CPACK_JFLAT_STRIP} failed on ${library}")
+      endif()
+    endif()
+  endforeach()
 endif()
+endfunction()
+
+foreach(component IN LISTS CPACK_COMPONENTS_ALL)
+  string(TOUPPER ${component} upper)
+  set(root "${CPACK_TEMPORARY_DIRECTORY}/${component}${CPACK_PACKAGING_INSTALL_PREFIX}")
+  if(IS_DIRECTORY "${root}")
+    finish_package("${root}" ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
+  endif()
+endforeach()

@@ -40,6 +40,13 @@ char* put_json_text(char* o, const char*& cursor, const char* limit, const char*
 // which may store past what it keeps (OUTPUT_SLACK holds it).
 constexpr std::size_t SHORT_INDENT = 32;
 static_assert(SHORT_INDENT <= OUTPUT_SLACK, "a short indentation may store past its reservation");
+// Hidden, as the rest of the library is: the library is compiled
+// position-independent, and the extern declaration of a symbol that may be
+// seen from outside is reached through the global offset table, an address
+// the hottest loops of junflat would hold in a register of their own.
+#if defined(__ELF__)
+__attribute__((visibility("hidden")))
+#endif
 extern const char JSON_SPACES[SHORT_INDENT + 1];
 // The depths whose indentation is short.
 constexpr std::size_t SHORT_DEPTH = SHORT_INDENT / 2;

@@ -90,6 +90,18 @@ if [ "$program_name" = libjflat ]; then
     for name in $enumerators; do
       grep -qw -- "$name" <<<"$text" || fail "the page does not name $name"
     done
+    # Every function of the C interface is named where man and apropos
+    # look for it, in NAME, and declared in SYNOPSIS: the page is what
+    # "man 3 FUNCTION" shows.
+    functions=$(sed -n 's/^JFLAT_API .*[ *]\(jflat_[a-z_]*\)(.*/\1/p' "$headers/jflat/jflat.h" | sort -u)
+    [ -n "$functions" ] || fail "no JFLAT_API functions found in $headers/jflat/jflat.h"
+    # NAME from the source, where no line is broken or hyphenated.
+    name_section=$(sed -n '/^\.SH NAME/,/^\.SH [^N]/p' "$page" | sed 's/\\-/-/g')
+    synopsis=$(sed -n '/^SYNOPSIS/,/^DESCRIPTION/p' <<<"$text")
+    for name in $functions; do
+      grep -qE "(^|[ ,])$name(,|\s|$)" <<<"$name_section" || fail "the page's NAME does not name $name"
+      grep -qE "[ *]$name\(" <<<"$synopsis" || fail "the page's SYNOPSIS does not declare $name"
+    done
   fi
   if [ $failures -ne 0 ]; then
     echo "manual page check: $failures failures"
