@@ -144,7 +144,7 @@ UnflattenOutcome convert(const InputSource& source, const UnflattenSettings& set
 struct CountingSink {
     OutputSink sink;
     std::uint64_t passed = 0;
-    static bool write(void* context, const char* bytes, std::size_t length) {
+    static bool write(void* context, const char* bytes, std::size_t length) noexcept {
         CountingSink& s = *static_cast<CountingSink*>(context);
         s.passed += length;
         return s.sink.write(s.sink.context, bytes, length);

@@ -22,7 +22,7 @@ struct Bytes {
     std::size_t capacity = 0;
     const Allocator* allocator = nullptr;
     bool failed = false;
-    static bool append(void* context, const char* bytes, std::size_t length) {
+    static bool append(void* context, const char* bytes, std::size_t length) noexcept {
         Bytes& b = *static_cast<Bytes*>(context);
         if (b.failed || ensure_capacity(b.data, b.capacity, b.size, length, *b.allocator) != 0) {
             b.failed = true;
