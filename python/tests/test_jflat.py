@@ -16,9 +16,10 @@ DOCUMENTS = documents()
 
 
 def render(records, fs="\t", rs="\n"):
-    """Records as the program writes them with -r: only TAB, LF and backslash escaped."""
+    """Records as the program writes them with -r: only TAB, LF and backslash escaped, and the
+    NUL of a \\u0000, which the values keep, dropped as the program's writer drops it."""
     def escaped(text):
-        return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
+        return text.replace("\x00", "").replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
     out = "".join(f"{path}{fs}{kind}{fs}{escaped(value)}{rs}" for path, kind, value in records)
     return out.encode("utf-8", "surrogateescape")
 
@@ -78,11 +79,15 @@ def test_unflatten_equals_junflat(programs, name):
         expected, junflat_status = programs.junflat(records, *options)
         assert junflat_status == 0
         assert jflat.unflatten(records, compact=compact) == expected
-    # From records as data, which keep every byte (as -r does), the way back gives the JSON
-    # of jflat -r's records.
-    expected, _ = programs.junflat(programs.jflat(document, "-r")[0], "-c")
-    assert jflat.unflatten(jflat.flatten(document), compact=True) == expected
-    assert jflat.unflatten(list(jflat.flatten(document, as_bytes=True)), compact=True) == expected
+    # From records as data, which keep every byte (as -r does, and the NUL of \u0000 too), the
+    # way back gives the JSON of jflat -r's records, but for those NULs; and what it gives
+    # flattens to the same records again: nothing is lost either way.
+    data = list(jflat.flatten(document))
+    back = jflat.unflatten(data, compact=True)
+    assert jflat.unflatten(list(jflat.flatten(document, as_bytes=True)), compact=True) == back
+    if b"\\u0000" not in document:
+        assert back == programs.junflat(programs.jflat(document, "-r")[0], "-c")[0]
+    assert list(jflat.flatten(back)) == data
 
 
 def test_unflatten_with_separators_equals_junflat(programs):
@@ -195,10 +200,14 @@ def test_values_and_names_keep_every_byte(programs):
         assert text_record.path.encode("utf-8", "surrogateescape") == bytes_record.path
     assert as_bytes[2].value == high
     assert as_bytes[3].value == b"\xed\xb2\x80\xed\xa0\x80x"
-    # And nothing is lost on the way back.
-    back, _ = programs.junflat(programs.jflat(document)[0], "-c")
-    assert jflat.unflatten(as_text, compact=True) == back
+    assert as_bytes[4].value == b"\x00a"
+    # And nothing is lost on the way back: the JSON holds every raw byte as it was, the lone
+    # surrogates in their three-byte forms, the NUL as an escape, and it flattens to the same
+    # records.
+    back = jflat.unflatten(as_text, compact=True)
     assert jflat.unflatten(as_bytes, compact=True) == back
+    assert back == b'{"' + high + b'":["' + high + b'","\xed\xb2\x80\xed\xa0\x80x","\\u0000a"]}\n'
+    assert list(jflat.flatten(back, raw=True, as_bytes=True)) == as_bytes
 
 
 # --- failures -------------------------------------------------------------------------
