@@ -52,9 +52,8 @@ def read_lines(path, start, end):
         return data
 
 
-def _pause():
-    # For trying failures by hand and in CI: every task takes at least this long.
-    pause = float(os.environ.get("JFLAT_TASK_PAUSE", "0") or 0)
+def _pause(pause):
+    # For trying failures by hand and in CI (--task-pause): every task takes at least this long.
     if pause:
         time.sleep(pause)
 
@@ -72,29 +71,29 @@ def write_atomically(target, write):
     return str(target)
 
 
-def flatten_document(source, target, indices):
+def flatten_document(source, target, indices, pause=0):
     import jflat
-    _pause()
+    _pause(pause)
     return write_atomically(target, lambda out: jflat.flatten_to(pathlib.Path(source), out,
                                                                  indices=indices, threads=1))
 
 
-def flatten_range(source, start, end, target):
+def flatten_range(source, start, end, target, pause=0):
     import jflat
-    _pause()
+    _pause(pause)
     data = read_lines(source, start, end)
     return write_atomically(target, lambda out: jflat.flatten_to(data, out, lines=True, threads=1))
 
 
-def frame_of_document(source, indices):
+def frame_of_document(source, indices, pause=0):
     import jflat
-    _pause()
+    _pause(pause)
     return jflat.to_pandas(pathlib.Path(source), indices=indices, threads=1)
 
 
-def frame_of_range(source, start, end):
+def frame_of_range(source, start, end, pause=0):
     import jflat
-    _pause()
+    _pause(pause)
     return jflat.to_pandas(read_lines(source, start, end), lines=True, threads=1)
 
 
@@ -126,6 +125,8 @@ def main():
     parser.add_argument("--dataframe", action="store_true",
                         help="the records as a Dask DataFrame: count values per path")
     parser.add_argument("--again", action="store_true", help="redo outputs that exist already")
+    parser.add_argument("--task-pause", type=float, default=0, metavar="SECONDS",
+                        help="make every task take at least this long (to try failures)")
     parser.add_argument("input_dir")
     parser.add_argument("output_dir", nargs="?")
     args = parser.parse_args()
@@ -141,8 +142,8 @@ def main():
         import dask.dataframe
         import pandas
         from dask import delayed
-        parts = [delayed(frame_of_document)(source, args.indices) if kind == "document"
-                 else delayed(frame_of_range)(source, start, end)
+        parts = [delayed(frame_of_document)(source, args.indices, args.task_pause) if kind == "document"
+                 else delayed(frame_of_range)(source, start, end, args.task_pause)
                  for kind, source, start, end, _ in work]
         meta = pandas.DataFrame({"path": pandas.Series(dtype=object), "type": pandas.Series(dtype=object),
                                  "value": pandas.Series(dtype=object)})
@@ -162,10 +163,10 @@ def main():
             continue
         if kind == "document":
             futures.append(client.submit(flatten_document, source, str(target), args.indices,
-                                         key=f"flatten-{name}-{uuid.uuid4().hex}", retries=2))
+                                         args.task_pause, key=f"flatten-{name}-{uuid.uuid4().hex}", retries=2))
         else:
             futures.append(client.submit(flatten_range, source, start, end, str(target),
-                                         key=f"flatten-{name}-{uuid.uuid4().hex}", retries=2))
+                                         args.task_pause, key=f"flatten-{name}-{uuid.uuid4().hex}", retries=2))
     failed = 0
     for future in futures:
         try:
@@ -173,6 +174,12 @@ def main():
         except Exception as error:  # noqa: BLE001 - reported, and the status says so
             print(f"dask_flatten: {future.key}: {type(error).__name__}: {error}", file=sys.stderr)
             failed += 1
+    # A worker that died while writing left its temporary file: every task is over now, so
+    # whatever temporary file of these outputs is left belongs to no running task.
+    names = {name for *_, name in work}
+    for leftover in output.glob(".*.part"):
+        if leftover.name[1:].split(".records.", 1)[0] + ".records" in names:
+            leftover.unlink(missing_ok=True)
     print(f"{len(futures) - failed} of {len(futures)} tasks written to {output} "
           f"in {time.monotonic() - started:.2f} s")
     return 1 if failed else 0
