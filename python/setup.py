@@ -52,12 +52,7 @@ class BuildWithLibrary(build_ext):
 
     def build_extensions(self):
         archive = self.library()
-        # A library from before records as data: the module reads the records from the text.
-        symbols = subprocess.run(["nm", "-g", "--defined-only", archive], capture_output=True,
-                                 text=True).stdout
         for extension in self.extensions:
-            if " jflat_flatten_records" not in symbols:
-                extension.define_macros.append(("JFLAT_RECORDS_FROM_TEXT", "1"))
             extension.extra_objects.append(archive)
             extension.depends.append(archive)
         super().build_extensions()

@@ -457,7 +457,6 @@ typedef struct records_iter {
     jflat_flattener *flattener;
     batch *filling; /* the library's thread's own */
     int out_of_memory; /* a batch could not grow */
-    int raw, stripped, fs, rs; /* how paths are rendered */
 } records_iter;
 
 static int batch_reserve(batch *b, size_t bytes) {
@@ -545,128 +544,11 @@ static int receive_records(void *context, const jflat_record *records, size_t co
     return 1;
 }
 
-#ifdef JFLAT_RECORDS_FROM_TEXT
-/* A library without jflat_flatten_records: the records come from the rendered text of a run
- * with the escaping writer keeping every control byte, where only TAB, LF and backslash are
- * escaped, so that undoing those three gives the decoded value byte for byte; the path is then
- * rendered as the caller's settings render it. */
-typedef struct text_records {
-    jflat_records_fn receive;
-    void *context;
-    int raw, stripped;
-    unsigned char fs, rs;
-    char *line, *value, *path;
-    size_t used, capacity;
-    int stopped, out_of_memory;
-} text_records;
-
-static size_t unescape(const char *from, size_t length, char *to) {
-    size_t k = 0;
-    for (size_t i = 0; i < length; i++) {
-        if (from[i] == '\\' && i + 1 < length) {
-            i++;
-            to[k++] = from[i] == 't' ? '\t' : from[i] == 'n' ? '\n' : from[i];
-        } else {
-            to[k++] = from[i];
-        }
-    }
-    return k;
-}
-
-static int is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
-static int text_records_line(text_records *t) {
-    const char *first = memchr(t->line, '\t', t->used);
-    if (first == NULL || (size_t)(first - t->line) + 2 > t->used) return 1;
-    jflat_record r;
-    memset(&r, 0, sizeof r);
-    size_t path_length = (size_t)(first - t->line);
-    size_t k = 0;
-    if (t->stripped) {
-        char *decoded = t->value; /* scratch: the value is decoded after the path */
-        size_t n = unescape(t->line, path_length, decoded);
-        for (size_t i = 0; i < n; i++) {
-            unsigned char c = (unsigned char)decoded[i];
-            if (c == t->fs || c == t->rs) continue;
-            if (is_control(c) && c != '\t' && c != '\n' && !t->raw) continue;
-            t->path[k++] = (char)c;
-        }
-    } else {
-        for (size_t i = 0; i < path_length; i++) {
-            unsigned char c = (unsigned char)t->line[i];
-            if (is_control(c) && !t->raw) continue;
-            t->path[k++] = (char)c;
-        }
-    }
-    r.path = t->path;
-    r.path_length = k;
-    r.type = first[1];
-    const char *value = first + 3;
-    size_t value_length = value <= t->line + t->used ? (size_t)(t->line + t->used - value) : 0;
-    r.value = t->value;
-    r.value_length = unescape(value, value_length, t->value);
-    return t->receive(t->context, &r, 1);
-}
-
-static int text_records_write(void *context, const char *bytes, size_t length) {
-    text_records *t = context;
-    while (length > 0) {
-        const char *end = memchr(bytes, '\n', length);
-        size_t take = end ? (size_t)(end - bytes) : length;
-        if (take > t->capacity - t->used) {
-            size_t capacity = t->capacity ? t->capacity : 4096;
-            while (capacity - t->used < take) capacity *= 2;
-            char *line = PyMem_RawRealloc(t->line, capacity);
-            char *value = line ? PyMem_RawRealloc(t->value, capacity) : NULL;
-            char *path = value ? PyMem_RawRealloc(t->path, capacity) : NULL;
-            if (line) t->line = line;
-            if (value) t->value = value;
-            if (path) t->path = path;
-            if (!line || !value || !path) {
-                t->out_of_memory = 1;
-                return 0;
-            }
-            t->capacity = capacity;
-        }
-        memcpy(t->line + t->used, bytes, take);
-        t->used += take;
-        bytes += take;
-        length -= take;
-        if (end) {
-            bytes++;
-            length--;
-            if (!text_records_line(t)) {
-                t->stopped = 1;
-                return 0;
-            }
-            t->used = 0;
-        }
-    }
-    return 1;
-}
-#endif
 
 static void *run_records(void *context) {
     records_iter *it = context;
-#ifdef JFLAT_RECORDS_FROM_TEXT
-    text_records t;
-    memset(&t, 0, sizeof t);
-    t.receive = receive_records;
-    t.context = it;
-    t.raw = it->raw;
-    t.stripped = it->stripped;
-    t.fs = (unsigned char)it->fs;
-    t.rs = (unsigned char)it->rs;
-    jflat_result result = jflat_flatten(it->flattener, source_of(&it->source), text_records_write, &t);
-    if (t.out_of_memory) result = JFLAT_NO_MEMORY;
-    else if (t.stopped) result = JFLAT_STOPPED;
-    PyMem_RawFree(t.line);
-    PyMem_RawFree(t.value);
-    PyMem_RawFree(t.path);
-#else
     jflat_result result = jflat_flatten_records(it->flattener, source_of(&it->source), LIBRARY_BATCH,
                                                 receive_records, it);
-#endif
     pthread_mutex_lock(&it->lock);
     /* The last records go over before the outcome, so that everything before a failure is
      * yielded before it is raised. */
@@ -843,22 +725,7 @@ static PyObject *core_records_iter(PyObject *self, PyObject *args) {
         return NULL;
     }
     it->close_fd = close_fd;
-    it->raw = raw;
-    it->stripped = stripped;
-    it->fs = fs;
-    it->rs = rs;
-#ifdef JFLAT_RECORDS_FROM_TEXT
-    /* The settings are checked as given, then the run renders every byte (see above). */
     if (flattener_for(&it->flattener, indices, raw, lines, threads, fs, rs, stripped) != 0) {
-        Py_DECREF(it);
-        return NULL;
-    }
-    jflat_flattener_free(it->flattener);
-    it->flattener = NULL;
-    if (flattener_for(&it->flattener, indices, 1, lines, threads, '\t', '\n', 0) != 0) {
-#else
-    if (flattener_for(&it->flattener, indices, raw, lines, threads, fs, rs, stripped) != 0) {
-#endif
         Py_DECREF(it);
         return NULL;
     }
