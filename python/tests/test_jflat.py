@@ -369,6 +369,36 @@ def test_eight_threads_flatten_at_once():
             assert flattened == expected[i] and rendered == expected[i]
 
 
+def test_other_threads_run_while_a_document_is_parsed():
+    # A thread that counts, and a switch interval long enough that it can only count while the
+    # main thread is in a call that has let go of the GIL.
+    document = b"[" + b'{"a":"value","b":[1,2.5,true,null]},' * 400000 + b"0]"
+    records = jflat.records(document)
+    ticks = [0]
+    stop = threading.Event()
+
+    def count():
+        while not stop.is_set():
+            ticks[0] += 1
+
+    interval = sys.getswitchinterval()
+    counter = threading.Thread(target=count)
+    counter.start()
+    try:
+        sys.setswitchinterval(0.5)
+        for name, call in [("records", lambda: jflat.records(document)),
+                           ("flatten_to", lambda: jflat.flatten_to(document, "/dev/null")),
+                           ("unflatten", lambda: jflat.unflatten(records))]:
+            call()  # the counter has the GIL once before, so that it waits for it from then on
+            before = ticks[0]
+            call()
+            assert ticks[0] > before, name
+    finally:
+        sys.setswitchinterval(interval)
+        stop.set()
+        counter.join()
+
+
 def _accepted(document):
     try:
         jflat.records(document)
