@@ -27,7 +27,7 @@ struct MemoryFile {
     }
 };
 
-bool append(void* context, const char* bytes, std::size_t length) {
+bool append(void* context, const char* bytes, std::size_t length) noexcept {
     static_cast<std::string*>(context)->append(bytes, length);
     return true;
 }

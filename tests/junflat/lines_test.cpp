@@ -14,7 +14,7 @@ namespace {
 
 using jflat_test::unflatten_string;
 
-bool append(void* context, const char* bytes, std::size_t length) {
+bool append(void* context, const char* bytes, std::size_t length) noexcept {
     static_cast<std::string*>(context)->append(bytes, length);
     return true;
 }
