@@ -36,6 +36,9 @@ struct LinesSettings {
     // flight for each thread.
     std::size_t piece_size = 256u << 10;
     std::size_t pieces_per_thread = 3;
+    // Where given, called once the threads are done and what they held is
+    // given back, before the rest is read in order (as for one document).
+    void (*before_reading_in_order)() = nullptr;
 };
 
 // Reads the lines in file from start (its size then: size) as flatten()

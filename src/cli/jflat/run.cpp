@@ -74,6 +74,7 @@ bool flatten_on_cpus(const FlattenSettings& settings, const OutputSink& sink, co
     if (settings.lines) {
         LinesSettings lines;
         lines.threads = parallel.threads;
+        lines.before_reading_in_order = reset_allocator_thresholds;
         done = flatten_lines_in_parallel(file, offset, size, settings, sink, lines);
     } else {
         done = flatten_in_parallel(file, offset, size, settings, sink, parallel);
