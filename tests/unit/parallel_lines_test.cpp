@@ -2,8 +2,10 @@
 // the records, the outcome with its line and offset, and where the file is
 // left, at tiny pieces so that every line end falls at every place in a
 // piece, with a fault or a failed read at every position.
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -48,10 +50,11 @@ LinesReading in_order(const FakeFile& file, std::uint64_t start, const jflat::Fl
 }
 
 LinesReading on_threads(const FakeFile& file, std::uint64_t start, std::uint64_t size,
-                        const jflat::FlattenSettings& settings, const jflat::LinesSettings& parallel, bool& ran) {
+                        const jflat::FlattenSettings& settings, const jflat::LinesSettings& parallel, bool& ran,
+                        const jflat::Allocator& allocator = jflat::default_allocator()) {
     LinesReading r;
-    jflat::ParallelOutcome done = jflat::flatten_lines_in_parallel(file.file(), start, size, settings,
-                                                                   {jflat_test::append_output, &r.output}, parallel);
+    jflat::ParallelOutcome done = jflat::flatten_lines_in_parallel(
+        file.file(), start, size, settings, {jflat_test::append_output, &r.output}, parallel, allocator);
     ran = done.ran;
     r.outcome = done.outcome;
     r.position = done.offset;
@@ -186,6 +189,56 @@ TEST(ParallelLines, AnUnreadableByteStopsAtItsBlockAsInOrder) {
             bool ran = false;
             expect_same(on_threads(file, 0, file.bytes.size(), settings, parallel, ran), want);
         }
+    }
+}
+
+// Memory refused to every thread the reading starts, or to the calling
+// one after its first few blocks: whatever the threads could not read is
+// read in order, with the same records and outcome as reading in order.
+TEST(ParallelLines, MemoryRefusedOnTheThreadsReadsAsInOrder) {
+    struct Refusing {
+        std::thread::id caller = std::this_thread::get_id();
+        bool started_only = true;
+        std::atomic<int> left{0}; // on the caller, with started_only false
+        static void* reallocate(void* context, void* block, std::size_t size) noexcept {
+            Refusing& r = *static_cast<Refusing*>(context);
+            bool refuse = std::this_thread::get_id() != r.caller ? r.started_only : !r.started_only && r.left-- <= 0;
+            if (refuse) return nullptr;
+            return jflat::default_allocator().reallocate(jflat::default_allocator().context, block, size);
+        }
+        static void release(void*, void* block) noexcept {
+            jflat::default_allocator().release(jflat::default_allocator().context, block);
+        }
+    };
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) lines += "{\"i\":" + std::to_string(i) + ",\"s\":\"" + std::string(i % 50, 'q') + "\"}\n";
+    FakeFile file{lines};
+    jflat::FlattenSettings settings = lines_settings(true);
+    LinesReading want = in_order(file, 0, settings);
+    ASSERT_EQ(want.outcome.result, jflat::FLATTEN_OK);
+    jflat::LinesSettings parallel;
+    parallel.threads = 4;
+    parallel.piece_size = 3000;
+    Refusing refusing;
+    jflat::Allocator allocator = {Refusing::reallocate, Refusing::release, &refusing};
+    bool ran = false;
+    expect_same(on_threads(file, 0, file.bytes.size(), settings, parallel, ran, allocator), want);
+    // The caller refused after some blocks, the started threads never: the
+    // reading stops where the caller's piece could not be read, and what
+    // follows is read in order, which is then refused too, as it would be
+    // reading in order with as little memory left.
+    for (int blocks : {3, 4, 5, 6, 8, 12}) {
+        SCOPED_TRACE(testing::Message() << blocks << " blocks for the caller");
+        Refusing caller_short;
+        caller_short.started_only = false;
+        caller_short.left = blocks;
+        jflat::Allocator short_allocator = {Refusing::reallocate, Refusing::release, &caller_short};
+        LinesReading got = on_threads(file, 0, file.bytes.size(), settings, parallel, ran, short_allocator);
+        // Whatever was written is a prefix of the records, and the outcome
+        // is theirs or exhausted memory.
+        EXPECT_EQ(want.output.compare(0, got.output.size(), got.output), 0);
+        if (got.outcome.result == jflat::FLATTEN_OK) EXPECT_EQ(got.output, want.output);
+        else EXPECT_EQ(got.outcome.result, jflat::FLATTEN_NO_MEMORY);
     }
 }
 
