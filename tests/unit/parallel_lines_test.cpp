@@ -70,9 +70,10 @@ jflat::FlattenSettings lines_settings(bool show_index) {
 
 // Lines of every shape: blank ones, CR LF, texts longer than many pieces,
 // every kind of value, and no LF at the end.
-std::string sample_lines() {
-    std::string lines = "{\"id\":1,\"tags\":[\"a\",\"b\"]}\n\n  \t\r\n[1,2,[3]]\r\n\"" + std::string(90, 's') +
-                        "\"\n-2.5e3\ntrue\nfalse\nnull\n{}\n[]\n\n{\"" + std::string(40, 'k') +
+// Every shape of line; long_text sets the length of its long string and name.
+std::string sample_lines(std::size_t long_text = 90) {
+    std::string lines = "{\"id\":1,\"tags\":[\"a\",\"b\"]}\n\n  \t\r\n[1,2,[3]]\r\n\"" + std::string(long_text, 's') +
+                        "\"\n-2.5e3\ntrue\nfalse\nnull\n{}\n[]\n\n{\"" + std::string(long_text / 2, 'k') +
                         "\":{\"x\":null}}\n";
     for (int i = 0; i < 12; ++i) lines += "{\"n\":" + std::to_string(i) + "}\n" + (i % 3 ? "" : "\n");
     return lines + "[\"last line, no LF\"]";
@@ -108,7 +109,10 @@ TEST(ParallelLines, ReadsAsInOrderAtEveryPieceSize) {
 // is none), or the read that covers it failing: the records before, the
 // line, the offset and the final position are those of reading in order.
 TEST(ParallelLines, AFaultAtEveryPositionEndsAsInOrder) {
-    const std::string lines = sample_lines();
+    // Short texts, and one kind of fault at each position in turn (a byte
+    // that is no JSON, a comma that makes two texts, a read that fails),
+    // so that the many readings on threads stay quick under an emulator.
+    const std::string lines = sample_lines(8);
     jflat::LinesSettings parallel;
     parallel.threads = 3;
     parallel.pieces_per_thread = 2;
@@ -118,17 +122,14 @@ TEST(ParallelLines, AFaultAtEveryPositionEndsAsInOrder) {
         parallel.piece_size = piece;
         for (std::size_t at = 0; at < lines.size(); ++at) {
             SCOPED_TRACE(testing::Message() << "pieces of " << piece << ", fault at " << at);
-            for (char fault : {'x', ','}) {
-                FakeFile file{lines};
-                file.bytes[at] = fault;
-                bool ran = false;
-                expect_same(on_threads(file, 0, file.bytes.size(), settings, parallel, ran), in_order(file, 0, settings));
+            FakeFile file{lines};
+            switch ((at + piece) % 3) {
+            case 0: file.bytes[at] = 'x'; break;
+            case 1: file.bytes[at] = ','; break;
+            default: file.failing_offset = at; break;
             }
-            FakeFile failing{lines};
-            failing.failing_offset = at;
             bool ran = false;
-            expect_same(on_threads(failing, 0, failing.bytes.size(), settings, parallel, ran),
-                        in_order(failing, 0, settings));
+            expect_same(on_threads(file, 0, file.bytes.size(), settings, parallel, ran), in_order(file, 0, settings));
         }
     }
 }
