@@ -52,7 +52,7 @@ Reading read_in_order(const File& file, const jflat::FlattenSettings& settings, 
         const File* file;
         std::uint64_t position;
         std::size_t most;
-        static std::ptrdiff_t read(void* context, unsigned char* buffer, std::size_t capacity) {
+        static std::ptrdiff_t read(void* context, unsigned char* buffer, std::size_t capacity) noexcept {
             Descriptor& d = *static_cast<Descriptor*>(context);
             if (d.most && capacity > d.most) capacity = d.most;
             std::ptrdiff_t got = File::read_at(const_cast<File*>(d.file), d.position, buffer, capacity);

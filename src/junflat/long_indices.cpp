@@ -66,8 +66,9 @@ bool long_index_in_order(const LongIndices& indices, std::size_t position, const
 
 void release_long_indices(LongIndices& indices) {
     const Allocator& allocator = *indices.allocator;
-    allocator.release(allocator.context, indices.entries);
-    allocator.release(allocator.context, indices.digits);
+    // Blocks never taken are no blocks to release.
+    if (indices.entries) allocator.release(allocator.context, indices.entries);
+    if (indices.digits) allocator.release(allocator.context, indices.digits);
     indices = LongIndices{};
     indices.allocator = &allocator;
 }

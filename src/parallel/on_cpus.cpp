@@ -22,6 +22,7 @@ bool flatten_fd_on_cpus(int fd, unsigned threads, const FlattenSettings& setting
     if (settings.lines) {
         LinesSettings lines;
         lines.threads = parallel.threads;
+        lines.before_reading_in_order = parallel.before_reading_in_order;
         done = flatten_lines_in_parallel(file, offset, size, settings, sink, lines, allocator);
     } else {
         done = flatten_in_parallel(file, offset, size, settings, sink, parallel, allocator);

@@ -19,13 +19,14 @@ constexpr std::uint64_t PARALLEL_THRESHOLD = 32u << 20;
 constexpr std::uint64_t BYTES_PER_THREAD = 4u << 20;
 
 // The document (or with settings.lines the JSON Lines) in the regular file
-// open at fd, from its offset, read on up
-// to threads threads (the calling one among them) where it is large enough,
-// unless records are wanted one at a time as they come: the same records,
-// outcome and final offset of fd as reading it in order. The threads,
-// left_at_exit and before_reading_in_order of base are used for a document,
-// its other fields as they are. False if it was not read so (nothing read, fd's
-// offset as it was): the caller then reads it in order.
+// open at fd, from its offset, read on up to threads threads (the calling
+// one among them) where it is large enough, unless records are wanted one
+// at a time as they come: the same records, outcome and final offset of fd
+// as reading it in order. The threads, left_at_exit and
+// before_reading_in_order of base are used for a document, its other
+// fields as they are; JSON Lines take before_reading_in_order alone. False
+// if it was not read so (nothing read, fd's offset as it was): the caller
+// then reads it in order.
 bool flatten_fd_on_cpus(int fd, unsigned threads, const FlattenSettings& settings, const OutputSink& sink,
                         const ParallelSettings& base, const Allocator& allocator, FlattenOutcome& outcome);
 

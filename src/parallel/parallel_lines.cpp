@@ -396,6 +396,7 @@ ParallelOutcome flatten_lines_in_parallel(const PositionedFile& file, std::uint6
     }
     // The rest in order: from the first piece that did not read whole, or
     // what follows the last LF.
+    if (parallel.before_reading_in_order) parallel.before_reading_in_order();
     outcome.outcome = read_lines_in_order(file, start, from, index, line, settings, sink, allocator, outcome.offset);
     return outcome;
 }

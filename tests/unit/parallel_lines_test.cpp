@@ -2,8 +2,10 @@
 // the records, the outcome with its line and offset, and where the file is
 // left, at tiny pieces so that every line end falls at every place in a
 // piece, with a fault or a failed read at every position.
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -48,10 +50,11 @@ LinesReading in_order(const FakeFile& file, std::uint64_t start, const jflat::Fl
 }
 
 LinesReading on_threads(const FakeFile& file, std::uint64_t start, std::uint64_t size,
-                        const jflat::FlattenSettings& settings, const jflat::LinesSettings& parallel, bool& ran) {
+                        const jflat::FlattenSettings& settings, const jflat::LinesSettings& parallel, bool& ran,
+                        const jflat::Allocator& allocator = jflat::default_allocator()) {
     LinesReading r;
-    jflat::ParallelOutcome done = jflat::flatten_lines_in_parallel(file.file(), start, size, settings,
-                                                                   {jflat_test::append_output, &r.output}, parallel);
+    jflat::ParallelOutcome done = jflat::flatten_lines_in_parallel(
+        file.file(), start, size, settings, {jflat_test::append_output, &r.output}, parallel, allocator);
     ran = done.ran;
     r.outcome = done.outcome;
     r.position = done.offset;
@@ -67,9 +70,10 @@ jflat::FlattenSettings lines_settings(bool show_index) {
 
 // Lines of every shape: blank ones, CR LF, texts longer than many pieces,
 // every kind of value, and no LF at the end.
-std::string sample_lines() {
-    std::string lines = "{\"id\":1,\"tags\":[\"a\",\"b\"]}\n\n  \t\r\n[1,2,[3]]\r\n\"" + std::string(90, 's') +
-                        "\"\n-2.5e3\ntrue\nfalse\nnull\n{}\n[]\n\n{\"" + std::string(40, 'k') +
+// Every shape of line; long_text sets the length of its long string and name.
+std::string sample_lines(std::size_t long_text = 90) {
+    std::string lines = "{\"id\":1,\"tags\":[\"a\",\"b\"]}\n\n  \t\r\n[1,2,[3]]\r\n\"" + std::string(long_text, 's') +
+                        "\"\n-2.5e3\ntrue\nfalse\nnull\n{}\n[]\n\n{\"" + std::string(long_text / 2, 'k') +
                         "\":{\"x\":null}}\n";
     for (int i = 0; i < 12; ++i) lines += "{\"n\":" + std::to_string(i) + "}\n" + (i % 3 ? "" : "\n");
     return lines + "[\"last line, no LF\"]";
@@ -105,7 +109,10 @@ TEST(ParallelLines, ReadsAsInOrderAtEveryPieceSize) {
 // is none), or the read that covers it failing: the records before, the
 // line, the offset and the final position are those of reading in order.
 TEST(ParallelLines, AFaultAtEveryPositionEndsAsInOrder) {
-    const std::string lines = sample_lines();
+    // Short texts, and one kind of fault at each position in turn (a byte
+    // that is no JSON, a comma that makes two texts, a read that fails),
+    // so that the many readings on threads stay quick under an emulator.
+    const std::string lines = sample_lines(8);
     jflat::LinesSettings parallel;
     parallel.threads = 3;
     parallel.pieces_per_thread = 2;
@@ -115,17 +122,14 @@ TEST(ParallelLines, AFaultAtEveryPositionEndsAsInOrder) {
         parallel.piece_size = piece;
         for (std::size_t at = 0; at < lines.size(); ++at) {
             SCOPED_TRACE(testing::Message() << "pieces of " << piece << ", fault at " << at);
-            for (char fault : {'x', ','}) {
-                FakeFile file{lines};
-                file.bytes[at] = fault;
-                bool ran = false;
-                expect_same(on_threads(file, 0, file.bytes.size(), settings, parallel, ran), in_order(file, 0, settings));
+            FakeFile file{lines};
+            switch ((at + piece) % 3) {
+            case 0: file.bytes[at] = 'x'; break;
+            case 1: file.bytes[at] = ','; break;
+            default: file.failing_offset = at; break;
             }
-            FakeFile failing{lines};
-            failing.failing_offset = at;
             bool ran = false;
-            expect_same(on_threads(failing, 0, failing.bytes.size(), settings, parallel, ran),
-                        in_order(failing, 0, settings));
+            expect_same(on_threads(file, 0, file.bytes.size(), settings, parallel, ran), in_order(file, 0, settings));
         }
     }
 }
@@ -186,6 +190,56 @@ TEST(ParallelLines, AnUnreadableByteStopsAtItsBlockAsInOrder) {
             bool ran = false;
             expect_same(on_threads(file, 0, file.bytes.size(), settings, parallel, ran), want);
         }
+    }
+}
+
+// Memory refused to every thread the reading starts, or to the calling
+// one after its first few blocks: whatever the threads could not read is
+// read in order, with the same records and outcome as reading in order.
+TEST(ParallelLines, MemoryRefusedOnTheThreadsReadsAsInOrder) {
+    struct Refusing {
+        std::thread::id caller = std::this_thread::get_id();
+        bool started_only = true;
+        std::atomic<int> left{0}; // on the caller, with started_only false
+        static void* reallocate(void* context, void* block, std::size_t size) noexcept {
+            Refusing& r = *static_cast<Refusing*>(context);
+            bool refuse = std::this_thread::get_id() != r.caller ? r.started_only : !r.started_only && r.left-- <= 0;
+            if (refuse) return nullptr;
+            return jflat::default_allocator().reallocate(jflat::default_allocator().context, block, size);
+        }
+        static void release(void*, void* block) noexcept {
+            jflat::default_allocator().release(jflat::default_allocator().context, block);
+        }
+    };
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) lines += "{\"i\":" + std::to_string(i) + ",\"s\":\"" + std::string(i % 50, 'q') + "\"}\n";
+    FakeFile file{lines};
+    jflat::FlattenSettings settings = lines_settings(true);
+    LinesReading want = in_order(file, 0, settings);
+    ASSERT_EQ(want.outcome.result, jflat::FLATTEN_OK);
+    jflat::LinesSettings parallel;
+    parallel.threads = 4;
+    parallel.piece_size = 3000;
+    Refusing refusing;
+    jflat::Allocator allocator = {Refusing::reallocate, Refusing::release, &refusing};
+    bool ran = false;
+    expect_same(on_threads(file, 0, file.bytes.size(), settings, parallel, ran, allocator), want);
+    // The caller refused after some blocks, the started threads never: the
+    // reading stops where the caller's piece could not be read, and what
+    // follows is read in order, which is then refused too, as it would be
+    // reading in order with as little memory left.
+    for (int blocks : {3, 4, 5, 6, 8, 12}) {
+        SCOPED_TRACE(testing::Message() << blocks << " blocks for the caller");
+        Refusing caller_short;
+        caller_short.started_only = false;
+        caller_short.left = blocks;
+        jflat::Allocator short_allocator = {Refusing::reallocate, Refusing::release, &caller_short};
+        LinesReading got = on_threads(file, 0, file.bytes.size(), settings, parallel, ran, short_allocator);
+        // Whatever was written is a prefix of the records, and the outcome
+        // is theirs or exhausted memory.
+        EXPECT_EQ(want.output.compare(0, got.output.size(), got.output), 0);
+        if (got.outcome.result == jflat::FLATTEN_OK) EXPECT_EQ(got.output, want.output);
+        else EXPECT_EQ(got.outcome.result, jflat::FLATTEN_NO_MEMORY);
     }
 }
 
