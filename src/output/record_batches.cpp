@@ -150,12 +150,13 @@ inline void copy_path(char* o, const char* path, std::size_t length) {
     if (length > SHORT_PATH) copy_by_vectors(o + SHORT_PATH, path + SHORT_PATH, length - SHORT_PATH);
 }
 
-// Keeps node k's path as segments (k >= 1): its container's, then own.
-// Where the container's end where the next segment goes, as for the first
-// container opened in another, they are shared and own alone is added.
-// The batch has room for k segments past the next and the slack.
-// The step comes as its fields: a segment put together in memory from them
-// and read back as a whole would wait for their stores.
+// Keeps node k's path as segments (k >= 1): its container's, then its own
+// step. Where the container's segments end just where the next one goes,
+// as for the first container opened in another, they are shared and the
+// own step alone is added. The batch has room for k segments past the
+// next, and the slack. The step comes as its fields: a segment put
+// together in memory from them and read back whole would wait for their
+// stores.
 inline void keep_node_segments(BatchWriter& w, std::size_t k, const char* name, std::size_t name_length,
                                std::uint64_t index) {
     const jflat_segment* outer = w.node_segments[k - 1];
@@ -234,8 +235,8 @@ __attribute__((noinline)) bool opened(BatchWriter& w, const PathNode* nodes, std
 }
 
 // Adds the record to the batch, which has room for it (the bytes, m
-// segments, a view). ALONE: hand it over at once,
-// while the reader holds its texts, which its decoded texts then show.
+// segments, a view). ALONE: hand it over at once, while the reader holds
+// its texts, which its decoded texts then show.
 template <bool ALONE>
 __attribute__((always_inline)) inline bool add_record(BatchWriter& w, const PathNode* nodes, std::size_t m,
                                                       std::size_t prefix, const char* value, std::size_t length) {
