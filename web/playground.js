@@ -172,10 +172,14 @@ async function privateFileSoFar(name) {
   if (!folder) return null;
   for (let attempt = 0; attempt < 50; attempt++) {
     try {
-      const file = await (await folder.getFileHandle(name)).getFile();
-      // Read once: a file still held open elsewhere refuses here.
-      await file.slice(0, 1).arrayBuffer();
-      return file;
+      const handle = await folder.getFileHandle(name);
+      // A writer opened and dropped at once: refused while the ended worker
+      // still holds the file, and writes nothing (the original stays as it
+      // is). Only then is the file as it will stay, and a File of it
+      // readable later.
+      const writer = await handle.createWritable({ keepExistingData: false });
+      await writer.abort();
+      return await handle.getFile();
     } catch (failure) {
       if (failure.name === 'NotFoundError') return null;
       await new Promise((wake) => setTimeout(wake, 100));
@@ -577,18 +581,26 @@ ui.records.addEventListener('paste', (event) => {
 
 // --- a file: streamed through jflat in a worker of its own -------------------
 
-// One run of jflat on a file: a worker of its own, ended to stop the run at
-// once; the run's private file, which holds the whole output for download,
-// removed with it.
+// One run of jflat on a file: a worker of its own, and two files of the
+// page's private file system: the whole output, for download, and the
+// signal the page writes to on Stop (runner.js looks at it between the
+// program's reads, so that the run ends at once, its output file closed).
+// Both are removed when the run is replaced or left.
+const STOP_WAIT_MS = 3000;
+
 class FileRun {
   constructor(file, args, programs, show) {
     this.file = file;
     this.args = args;
     this.show = show;
-    this.privateName = `${PRIVATE_FILE_PREFIX}${Date.now()}-${Math.random().toString(36).slice(2)}.records`;
+    const name = `${PRIVATE_FILE_PREFIX}${Date.now()}-${Math.random().toString(36).slice(2)}`;
+    this.privateName = `${name}.records`;
+    this.signalName = `${name}.stop`;
     this.parts = [];
     this.ended = false;
+    this.stopping = false;
     this.started = performance.now();
+    this.whenStopped = new Promise((resolve) => { this.stoppedWith = resolve; });
     this.worker = startWorker(programs);
     if (!this.worker) {
       this.ended = true;
@@ -601,11 +613,33 @@ class FileRun {
       this.end();
       show.failed(new Error(`the worker failed (${event.message || 'no reason given'})`));
     };
-    this.worker.postMessage({ id: 1, job: { program: 'jflat', args, file, ends: true, download: this.privateName } });
+    this.start();
+  }
+
+  async start() {
+    let stopSignal = null;
+    const folder = await privateFolder();
+    try {
+      this.signal = await folder.getFileHandle(this.signalName, { create: true });
+      // One byte: a read of nothing would look at nothing.
+      const writer = await this.signal.createWritable();
+      await writer.write(new Uint8Array([0]));
+      await writer.close();
+      stopSignal = await this.signal.getFile();
+    } catch (none) {
+      // No private file system: Stop ends the worker, which takes longer.
+    }
+    if (this.ended) return;
+    this.worker.postMessage({ id: 1, job: { program: 'jflat', args: this.args, file: this.file, ends: true,
+                                            download: this.privateName, stopSignal } });
   }
 
   answer({ result, progress, failure }) {
-    if (this.ended) return;
+    if (result?.stopped) {
+      this.stoppedWith(result);
+      return;
+    }
+    if (this.ended || this.stopping) return;
     if (progress?.part) {
       this.parts.push(progress.part);
       this.show.storage('memory');
@@ -626,20 +660,41 @@ class FileRun {
     this.worker?.terminate();
   }
 
+  // Asks the run to stop and waits until it has (or the wait is over);
+  // returns the run's answer, or null.
+  async halt() {
+    if (this.ended) return null;
+    this.stopping = true;
+    try {
+      const writer = await this.signal.createWritable();
+      await writer.write(new Uint8Array([1, 1]));
+      await writer.close();
+    } catch (noSignal) {
+      this.end();
+      return null;
+    }
+    const answer = await Promise.race([this.whenStopped, new Promise((wake) => setTimeout(() => wake(null), STOP_WAIT_MS))]);
+    this.end();
+    return answer;
+  }
+
   // Stops the run at once; returns what it wrote so far (a File or a Blob),
   // or null.
   async stop() {
     if (this.ended) return null;
-    this.end();
+    const answer = await this.halt();
+    if (answer?.download) return answer.download;
     if (this.parts.length) return new Blob(this.parts, { type: 'application/octet-stream' });
     return privateFileSoFar(this.privateName);
   }
 
-  // The run is replaced or left: stopped, and its private file removed.
+  // The run is replaced or left: stopped, and its private files removed.
   async discard() {
+    await this.halt();
     this.end();
     this.parts = [];
     await removePrivateFile(this.privateName);
+    await removePrivateFile(this.signalName);
   }
 }
 

@@ -18,6 +18,12 @@ const END_BYTES = 256 << 10;
 // Output collected into blocks of this size before each goes into a Blob.
 const DOWNLOAD_BLOCK_BYTES = 4 << 20;
 const PROGRESS_INTERVAL_MS = 100;
+// How often a file's run looks whether the page asked it to stop.
+const STOP_CHECK_MS = 20;
+
+// Thrown through the program by its read when the page asked the run to
+// stop: the program ends there, and what it wrote stays.
+class RunStopped extends Error {}
 
 // The programs, compiled WebAssembly modules ({ jflat, junflat }), are the
 // page's (playground.js compiles them once and hands them to each worker).
@@ -219,12 +225,35 @@ async function runJob(job, programs, progress) {
   // Messages are short; a program that wrote a flood would be cut here.
   const errors = new OutputKeeper(65536, 1, -1, null);
 
+  // A run is stopped through job.stopSignal, a File of the page's private
+  // file system that the page writes to on Stop: a File read after its file
+  // changed refuses, and that is what is looked for here, between the
+  // program's reads. (A worker busy running a program handles no message,
+  // and terminate() lets it go on for a while.)
+  const stopReader = job.stopSignal ? new FileReaderSync() : null;
+  let lastStopCheck = 0;
+  let stopped = false;
+  const stopAsked = () => {
+    const now = Date.now();
+    if (!stopReader || now - lastStopCheck < STOP_CHECK_MS) return false;
+    lastStopCheck = now;
+    try {
+      stopReader.readAsArrayBuffer(job.stopSignal);
+      return false;
+    } catch (changed) {
+      return true;
+    }
+  };
   let lastReport = 0;
   let headSent = 0;
   let headFinal = false;
   const decoder = new TextDecoder();
   const reporting = progress && job.file ? {
     read(count) {
+      if (stopped || stopAsked()) {
+        stopped = true;
+        throw new RunStopped();
+      }
       const now = Date.now();
       if (now - lastReport >= PROGRESS_INTERVAL_MS) {
         lastReport = now;
@@ -251,6 +280,7 @@ async function runJob(job, programs, progress) {
   const outcome = await runProgram(programs[job.program], [job.program, ...job.args], reporting, output, errors);
   const { head, tail } = wholeRecordsAtEnds(output);
   return {
+    stopped,
     status: outcome.status,
     trap: outcome.trap,
     memoryBytes: outcome.memoryBytes,
