@@ -41,7 +41,7 @@ const ui = {
   recordsNote: $('records-note'), recordsTable: $('records-table'), recordsView: $('records-view'),
   conflict: $('records-conflict'), conflictReplace: $('records-replace'), conflictKeep: $('records-keep'),
   example: $('example'), share: $('share'), shareStatus: $('share-status'),
-  copyRecords: $('copy-records'), copyJson: $('copy-json'),
+  copyRecords: $('copy-records'), copyJson: $('copy-json'), junflatLine: $('junflat-line'),
   openFile: $('open-file'), fileInput: $('file-input'), filePanel: $('file-panel'), fileName: $('file-name'),
   fileSize: $('file-size'), fileProgress: $('file-progress'), fileStatus: $('file-status'),
   fileStorage: $('file-storage'), fileStop: $('file-stop'), fileClose: $('file-close'), download: $('download'),
@@ -527,6 +527,7 @@ async function runJunflatOnRecords() {
     showOutcome(result, 'junflat', args, ui.junflatStatus, ui.junflatErrors,
                 result.complete ? '' : `${megabytes(result.outputBytes)}, first and last shown`);
     ui.json.value = endsText(result);
+    showFailedLine(result);
     ui.json.classList.toggle('partial', Boolean(fromFailure));
     ui.jsonNote.hidden = !fromFailure;
     ui.jsonNote.textContent = fromFailure
@@ -535,6 +536,24 @@ async function runJunflatOnRecords() {
   } catch (failure) {
     if (ticket === latestJunflat && !openRun) showRunFailure(ui.junflatStatus, ui.junflatErrors, failure);
   }
+}
+
+// junflat names the line of the record it refuses: a button selects that
+// line in the records pane.
+let failedLine = 0;
+function showFailedLine(result) {
+  const line = result.status === 0 ? null : /\bline (\d+):/.exec(result.stderr);
+  failedLine = line ? Number(line[1]) : 0;
+  ui.junflatLine.hidden = !failedLine;
+  ui.junflatLine.textContent = `Show line ${failedLine} in the records`;
+}
+function selectLine(box, number) {
+  const lines = box.value.split('\n');
+  const start = lines.slice(0, number - 1).reduce((sum, line) => sum + line.length + 1, 0);
+  const end = start + (lines[number - 1]?.length ?? 0);
+  if (!ui.recordsTable.hidden) ui.recordsView.click();
+  box.focus();
+  box.setSelectionRange(start, end);
 }
 
 function afterTyping(action) {
@@ -982,6 +1001,11 @@ ui.c.addEventListener('change', () => { showCommandLine(); if (!openFile) runJun
 ui.openFile.addEventListener('click', () => ui.fileInput.click());
 ui.fileInput.addEventListener('change', () => { if (ui.fileInput.files[0]) open(ui.fileInput.files[0]); ui.fileInput.value = ''; });
 ui.fileStop.addEventListener('click', stopFile);
+ui.junflatLine.addEventListener('click', () => { if (failedLine) selectLine(ui.records, failedLine); });
+// An edit of the records is not dropped by leaving the page without a word.
+addEventListener('beforeunload', (event) => {
+  if (!openFile && !ui.records.readOnly && recordsEdited()) event.preventDefault();
+});
 ui.fileClose.addEventListener('click', closeFile);
 $('options').addEventListener('submit', (event) => event.preventDefault());
 // A file left by closing the page: its private file goes as far as the

@@ -391,7 +391,7 @@ test('the playground page runs the real programs', { timeout: 600000 }, async (t
 
   await t.test('failures show the program\'s message and status, and where', async () => {
     const cases = [
-      { what: 'junflat on a bad record', records: '.a\tn\tx\n', program: 'junflat', args: ['-c'] },
+      { what: 'junflat on a bad record', records: '\to\t\n.a\tn\t1\n.b\tn\tx\n', program: 'junflat', args: ['-c'], line: '.b\tn\tx' },
       { what: 'jflat on invalid JSON', document: '{"a":[1,2}', program: 'jflat', args: ['-n'], where: '.a[1]' },
       { what: 'a document cut short', document: '{"name":"x","list":[1,2,', program: 'jflat', args: ['-n'], where: '.list[1]' },
       { what: 'a document that fails at once', document: '}', program: 'jflat', args: ['-n'], where: 'before its first value' },
@@ -421,6 +421,15 @@ test('the playground page runs the real programs', { timeout: 600000 }, async (t
                  why: `status ${status}, messages ${JSON.stringify(errors)}; native: ${expected.status}, ${JSON.stringify(expected.stderr)}` };
       });
       if (failure.program === 'jflat') await shows(page, '#records', expected.stdout, `${failure.what}: the records before`);
+      if (failure.line) {
+        // The line junflat names, selected in the records.
+        await page.click('#junflat-line');
+        const selected = await page.evaluate(() => {
+          const box = document.getElementById('records');
+          return { focused: document.activeElement === box, text: box.value.slice(box.selectionStart, box.selectionEnd) };
+        });
+        assert.deepEqual(selected, { focused: true, text: failure.line }, `${failure.what}: the line shown`);
+      }
       if (failure.where) {
         // Beside the document: the message as jflat wrote it, and the last
         // value read whole; the JSON pane says it is made from a part.
@@ -777,6 +786,7 @@ test('the playground page runs the real programs', { timeout: 600000 }, async (t
     await phone.click('#tab-json');
     assert.equal(await phone.isVisible('#json'), true);
     await phone.click('#tab-records');
+    await phone.click('#options-box > summary');
     await phone.screenshot({ path: phoneScreenshotPath });
     await phone.close();
   });
