@@ -644,8 +644,11 @@ test('the playground page runs the real programs', { timeout: 600000 }, async (t
     }, 300000);
     assert.equal(Number(changed.outputBytes), expected.bytes, 'the records of the run with -n, none of the one before');
     assert.equal(Number(changed.records), expected.records);
-    const left = (await privateFiles(page)).filter((name) => name.endsWith('.records'));
-    assert.equal(left.length, 1, `one file of records, the last run's: ${left}`);
+    // The replaced runs' files go once their workers have let them go.
+    await waitFor('one file of records, the last run\'s', async () => {
+      const left = (await privateFiles(page)).filter((name) => name.endsWith('.records'));
+      return { ok: left.length === 1, why: JSON.stringify(left) };
+    });
 
     // The first run starts the page's file worker and compiles the
     // programs in it; the second shows what streaming the file costs.
@@ -683,8 +686,10 @@ test('the playground page runs the real programs', { timeout: 600000 }, async (t
     await download.saveAs(saved);
     assert.equal(statSync(saved).size, expected.bytes);
     assert.equal(await sha256OfFile(saved), expected.sha256, 'the downloaded records');
-    assert.equal((await privateFiles(page)).filter((name) => name.endsWith('.records')).length, 1,
-                 'the runs replaced left no file of records');
+    await waitFor('the runs replaced left no file of records', async () => {
+      const left = (await privateFiles(page)).filter((name) => name.endsWith('.records'));
+      return { ok: left.length === 1, why: JSON.stringify(left) };
+    });
 
     // Back to the editor: the last run's private file goes too.
     await page.click('#file-close');
@@ -699,6 +704,8 @@ test('the playground page runs the real programs', { timeout: 600000 }, async (t
     const walker = await context.newPage();
     walker.on('pageerror', (error) => pageErrors.push(String(error)));
     await walker.goto(url);
+    // A picker opens for the tab in front only.
+    await walker.bringToFront();
     await shows(walker, '#records', native('jflat', [], sample).stdout, 'the page ready');
     await walker.evaluate(() => document.activeElement?.blur());
     // Tab through the page; in a text pane, Esc first (there Tab types a TAB).
