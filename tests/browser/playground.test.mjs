@@ -664,7 +664,7 @@ test('the playground page runs the real programs', { timeout: 600000 }, async (t
     console.log(`# ${fileSize} file: ${expected.records} records, ${expected.bytes} bytes of output; ` +
                 `progress shown before the end: ${first.progressSeen}; page process ${mb(first.before.renderer.current)} MB ` +
                 `before, grew by ${mb(first.growth.renderer)} MB in the first run (worker started), ` +
-                `${mb(second.growth.renderer)} MB in the second; browser process ${mb(first.before.browser.current)} MB ` +
+                `${mb(second.growth.renderer)} MB in the second (from ${mb(second.before.renderer.current)} MB); browser process ${mb(first.before.browser.current)} MB ` +
                 `before, grew by ${mb(first.growth.browser)} and ${mb(second.growth.browser)} MB; page JS heap ` +
                 `${(jsHeap / 1e6).toFixed(1)} MB; program memory ${(Number(second.shown.memory) / 1e6).toFixed(1)} MB; ` +
                 second.shown.text);
@@ -722,10 +722,19 @@ test('the playground page runs the real programs', { timeout: 600000 }, async (t
                       'document', 'records-view', 'copy-records', 'records', 'copy-json', 'json']) {
       assert.ok(reached.includes(id), `${id} is reached by Tab: ${reached}`);
     }
-    // "Open a file…" opens the picker from the keyboard.
+    // "Open a file…" opens the picker from the keyboard: Enter clicks the
+    // file input, with the user's activation a browser asks for before it
+    // shows a picker.
+    await walker.evaluate(() => {
+      const input = document.getElementById('file-input');
+      input.addEventListener('click', (event) => {
+        input.dataset.clicked = String(navigator.userActivation.isActive);
+        event.preventDefault();
+      }, { once: true });
+    });
     await walker.focus('#open-file');
-    const [chooser] = await Promise.all([walker.waitForEvent('filechooser'), walker.keyboard.press('Enter')]);
-    assert.ok(chooser, 'the file picker opens');
+    await walker.keyboard.press('Enter');
+    assert.equal(await walker.$eval('#file-input', (input) => input.dataset.clicked), 'true', 'the file picker asked for');
     // The checkboxes change with Space.
     await walker.focus('#opt-n');
     await walker.keyboard.press('Space');
