@@ -11,7 +11,7 @@
 
 // Blocks read from a file at a time: the program asks for less, and each
 // read of a File has a cost of its own.
-const FILE_BLOCK_BYTES = 256 << 10;
+const FILE_BLOCK_BYTES = 4 << 20;
 // Output kept whole up to this size; past it, the first and last records.
 const WHOLE_OUTPUT_BYTES = 4 << 20;
 const END_BYTES = 256 << 10;
