@@ -336,6 +336,14 @@ function offerRecords(result) {
   const bytes = result.bytes ?? new TextEncoder().encode(endsText(result));
   const view = result.complete ? recordsText(bytes) : { text: endsText(result), exact: false };
   const next = { bytes, view, complete: result.complete };
+  // jflat's records as they were: the edit stays, nothing to ask.
+  if (recordsEdited() && view.text === records.shown && !ui.records.readOnly) {
+    records.bytes = bytes;
+    records.complete = result.complete;
+    pendingRecords = null;
+    ui.conflict.hidden = true;
+    return true;
+  }
   if (recordsEdited() && ui.records.value !== view.text && !ui.records.readOnly) {
     pendingRecords = next;
     ui.conflict.hidden = false;
@@ -719,6 +727,7 @@ class FileRun {
 
 let openFile = null;
 let openRun = null;
+let editorRecords = null;
 let downloadUrl = null;
 
 function offerDownload(blob, label) {
@@ -829,7 +838,15 @@ function closeFile() {
   ui.filePanel.hidden = true;
   ui.document.disabled = false;
   ui.records.readOnly = false;
-  records.shown = ui.records.value; // what the pane holds is no edit to keep
+  ui.recordsNote.textContent = '';
+  if (editorRecords) {
+    ui.records.value = editorRecords.value;
+    records.shown = editorRecords.shown;
+    records.bytes = editorRecords.bytes;
+    editorRecords = null;
+  } else {
+    records.shown = ui.records.value;
+  }
   runJflatOnDocument();
 }
 
@@ -844,6 +861,8 @@ async function open(file) {
       // Bytes that are not UTF-8 would change in the editor: streamed as they are.
     }
   }
+  // The editor's records, an edit among them, wait for "Back to the editor".
+  if (!openFile) editorRecords = { value: ui.records.value, shown: records.shown, bytes: records.bytes };
   openFile = file;
   ui.filePanel.hidden = false;
   ui.fileName.textContent = file.name;

@@ -346,21 +346,31 @@ test('the playground page runs the real programs', { timeout: 600000 }, async (t
     const edited = await page.inputValue('#records');
     const plain = native('jflat', ['-n'], sample).stdout;
     assert.notEqual(edited, plain);
+    const withoutIndices = native('jflat', [], sample).stdout;
     // An option that changes jflat's records: the edit stays, and the page asks.
-    await page.check('#opt-r');
+    await page.uncheck('#opt-n');
     await page.locator('#records-conflict').waitFor({ state: 'visible' });
     assert.equal(await page.inputValue('#records'), edited, 'the edit while the page asks');
     await page.click('#records-keep');
     assert.equal(await page.inputValue('#records'), edited, 'the edit kept');
+    // One that gives the records the edit was made of again: nothing to ask.
+    await page.check('#opt-r');
+    await page.check('#opt-n');
+    await waitFor('jflat -nr run', async () => ({ ok: /^jflat -nr:/.test(await page.textContent('#jflat-status')), why: await page.textContent('#jflat-status') }));
+    assert.equal(await page.isVisible('#records-conflict'), false, 'records as they were: nothing asked');
+    assert.equal(await page.inputValue('#records'), edited, 'and the edit kept');
     await page.uncheck('#opt-r');
+    await page.uncheck('#opt-n');
     await useJflatRecords(page);
-    await shows(page, '#records', plain, "jflat's records, once chosen");
-    await shows(page, '#json', native('junflat', [], plain).stdout, 'their JSON');
+    await shows(page, '#records', withoutIndices, "jflat's records, once chosen");
+    await shows(page, '#json', native('junflat', [], withoutIndices).stdout, 'their JSON');
     await page.focus('#records');
     await page.keyboard.press('Control+z');
     await shows(page, '#records', edited, 'the edit back after Ctrl+Z');
     await shows(page, '#json', native('junflat', [], edited).stdout, "the edit's JSON again");
-    await page.fill('#records', plain);
+    await page.fill('#records', withoutIndices);
+    await page.check('#opt-n');
+    await shows(page, '#records', plain, 'the records with -n again');
   });
 
   await t.test('Tab types a TAB, Esc then Tab moves on, and a CR is kept', async () => {
@@ -547,6 +557,9 @@ test('the playground page runs the real programs', { timeout: 600000 }, async (t
     execFileSync('sh', ['-c', `"${genCorpus}" objects ${fileSize} > "${path}"`]);
     const expected = await nativeOnFile(path, ['-n']);
     assert.equal(expected.status, 0);
+    // An edit of the editor's records waits while files run.
+    const editorEdit = `${native('jflat', ['-n'], sample).stdout}.kept\ts\tyes\n`;
+    await page.fill('#records', editorEdit);
 
     // A file from the disk, dropped as a person drops one: through a
     // DataTransfer that holds the File a file input of the test's picked.
@@ -697,7 +710,9 @@ test('the playground page runs the real programs', { timeout: 600000 }, async (t
       const names = await privateFiles(page);
       return { ok: names.length === 0, why: JSON.stringify(names) };
     });
-    await shows(page, '#records', native('jflat', ['-n'], sample).stdout, 'the editor again');
+    await shows(page, '#records', editorEdit, "the editor again, the edit of its records kept");
+    await shows(page, '#json', native('junflat', [], editorEdit).stdout, "the edit's JSON");
+    assert.equal(await page.isVisible('#records-conflict'), false, 'nothing to ask: jflat\'s records are as they were');
   });
 
   await t.test('by keyboard alone, every control named, borders that show', async () => {
