@@ -339,7 +339,10 @@ test('the playground page runs the real programs', { timeout: 600000 }, async (t
     await shows(page, '#json', expected.stdout, "junflat's JSON of the edited records");
     await page.uncheck('#opt-c');
     await shows(page, '#json', native('junflat', [], edited).stdout, 'the same, indented');
+    // The records as a table in the screenshot, the separators shown.
+    await page.click('#records-view');
     await page.screenshot({ path: screenshotPath });
+    await page.click('#records-view');
   });
 
   await t.test('an edit is never dropped without asking, and Ctrl+Z brings it back', async () => {
@@ -456,6 +459,8 @@ test('the playground page runs the real programs', { timeout: 600000 }, async (t
     await shows(page, '#records', native('jflat', ['-n'], sample).stdout, 'the sample again');
     assert.equal(await page.$eval('#document-where', (element) => element.hidden), true, 'no failure, no place');
     assert.equal(await page.$eval('#json-note', (element) => element.hidden), true, 'the JSON is whole again');
+    assert.equal(await page.isVisible('#junflat-line'), false, 'no line to show once junflat succeeds');
+    assert.equal(await page.isVisible('#download'), false, 'no download without a file');
     await page.uncheck('#opt-c');
   });
 
