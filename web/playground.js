@@ -968,8 +968,11 @@ ui.share.addEventListener('click', async () => {
                                       : 'The link is in the address bar.';
 });
 
-ui.copyRecords.addEventListener('click', () => copyText(recordsEdited() ? ui.records.value.replaceAll(CR_MARK, '\r')
-  : new TextDecoder().decode(records.bytes), ui.copyRecords));
+// The records as jflat wrote them, or as edited; of a file, what is shown.
+ui.copyRecords.addEventListener('click', () => copyText(
+  openFile || !records.complete ? ui.records.value
+    : recordsEdited() ? ui.records.value.replaceAll(CR_MARK, '\r') : new TextDecoder().decode(records.bytes),
+  ui.copyRecords));
 ui.copyJson.addEventListener('click', () => copyText(ui.json.value, ui.copyJson));
 
 // --- the panes as tabs (narrow screens) ---------------------------------------

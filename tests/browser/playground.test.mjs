@@ -697,6 +697,12 @@ test('the playground page runs the real programs', { timeout: 600000 }, async (t
     assert.ok(tail !== undefined, 'the records pane shows a gap between the first and last records');
     assert.ok(head.length > 1000 && expected.head.toString('utf8').startsWith(head), 'the first records');
     assert.ok(tail.length > 1000 && expected.tail.toString('utf8').endsWith(tail), 'the last records');
+    // What is shown of them is what Copy copies.
+    await page.click('#copy-records');
+    await waitFor('the records shown, copied', async () => {
+      const copied = await page.evaluate(() => navigator.clipboard.readText());
+      return { ok: copied === records, why: `${copied.length} characters copied of ${records.length}` };
+    });
 
     // The download is the whole output.
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
