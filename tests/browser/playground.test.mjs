@@ -511,7 +511,19 @@ test('the playground page runs the real programs', { timeout: 600000 }, async (t
       return { ok: status === String(records.status) && value === records.stdout && await errorsOf(page, '#jflat-errors') === records.stderr,
                why: `${status} ${JSON.stringify(value)}` };
     });
-    if (records.status === 0) await shows(page, '#json', json.stdout, 'junflat -l');
+    if (records.status === 0) {
+      await shows(page, '#json', json.stdout, 'junflat -l');
+      // A bad line: jflat's message names it, and the page shows it beside the document.
+      const badLine = '{"a":1}\n[true,\n';
+      const failed = native('jflat', ['-nl'], badLine);
+      assert.equal(failed.status, 1);
+      await page.fill('#document', badLine);
+      await shows(page, '#records', failed.stdout, 'the records before the bad line');
+      await waitFor('the bad line shown', async () => {
+        const where = await page.$eval('#document-where', (element) => (element.hidden ? '' : element.textContent));
+        return { ok: where.includes(failed.stderr.trim()) && where.includes('[1][0]'), why: where };
+      });
+    }
     await page.uncheck('#opt-l');
     await page.fill('#document', sample);
     await shows(page, '#records', native('jflat', ['-n'], sample).stdout, 'the sample again');
