@@ -10,6 +10,9 @@
 //            small objects, short strings, nulls, small integers, id arrays
 //   numbers  a GeoJSON feature collection: polygon and multipolygon rings,
 //            deep arrays of decimals
+//   lines    JSON Lines: the timeline's statuses, one compact text a line
+//   lines-array  the same lines as the elements of one array, each element
+//            on its line ("[" before the first, "," after each but the last)
 // SIZE is a byte count with an optional K, M or G suffix (powers of 1024).
 // The document stops at the first item boundary past SIZE, so it is a few
 // kilobytes longer at most. --count FILE writes there the number of values
@@ -726,6 +729,27 @@ void write_strings(Json& j, std::uint64_t size) {
     write_object(timeline, TIMELINE);
 }
 
+// The statuses of a timeline as JSON Lines, or as one array of them, an
+// element a line. Returns the values written.
+std::uint64_t write_lines(std::uint64_t size, bool as_array) {
+    Rng rng(0x5eed0004 ^ seed_variant);
+    std::uint64_t next_id = 505874924095815681ULL, bytes = 0, values = as_array ? 1 : 0;
+    if (as_array && std::fputs("[", stdout) < 0) fail_write();
+    bool first = true;
+    while (bytes < size || first) {
+        if (!first && as_array && std::fputs(",\n", stdout) < 0) fail_write();
+        Json j(0);
+        write_status(j, rng, next_id, false);
+        if (!as_array) j.put_raw("\n", 1);
+        j.flush();
+        bytes += j.bytes() + 1;
+        values += j.values();
+        first = false;
+    }
+    if (as_array && std::fputs("]\n", stdout) < 0) fail_write();
+    return values;
+}
+
 // ---------------------------------------------------------------------------
 // objects: an event catalogue, pretty-printed the way such exports are.
 
@@ -1036,7 +1060,7 @@ bool parse_size(const char* text, std::uint64_t& size) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: gen_corpus strings|objects|numbers SIZE[K|M|G] [--count FILE] [--seed N]\n");
+    std::fprintf(stderr, "usage: gen_corpus strings|objects|numbers|lines|lines-array SIZE[K|M|G] [--count FILE] [--seed N]\n");
     return 2;
 }
 
@@ -1063,7 +1087,9 @@ int main(int argc, char** argv) {
     }
 
     std::uint64_t values = 0;
-    {
+    if (kind == "lines" || kind == "lines-array") {
+        values = write_lines(size, kind == "lines-array");
+    } else {
         Json j(kind == "objects" ? 4 : 0);
         if (kind == "strings")
             write_strings(j, size);

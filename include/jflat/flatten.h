@@ -38,7 +38,16 @@ struct FlattenSettings {
     bool flush_each_record = false; // the sink is given each record as it ends
     TextWriter text_writer = WRITE_ESCAPED;
     // JSON Lines: one JSON text a line, each line's records under its
-    // element step, as if the lines were the elements of one array.
+    // element step, as if the lines were the elements of one array ("[N]"
+    // with show_index, N counting the lines that are not blank from 0),
+    // with no record of the array itself. Lines of white space alone (a CR
+    // before the LF among it) are skipped; the last line needs no LF; each
+    // line's text may nest as deep as a document. A line that is not
+    // exactly one text is FLATTEN_INVALID, with the records before its
+    // fault written. After a read of the source that returned less than
+    // was asked, the records of the lines read are handed to the sink
+    // before the next read: so the records of lines that arrive slowly
+    // leave as they come.
     bool lines = false;
 };
 
@@ -57,7 +66,8 @@ enum FlattenResult : int {
 struct FlattenOutcome {
     int result; // a FlattenResult
     // Where a failure was found: the byte offset in the input, counted from
-    // the first byte read from the source; with lines, the line, from 1.
+    // the first byte read from the source; with lines, the line at fault,
+    // from 1, and offset where that line begins.
     std::uint64_t offset = 0;
     std::uint64_t line = 0;
 };

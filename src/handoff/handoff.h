@@ -21,9 +21,11 @@ namespace jflat {
 
 // ---------------------------------------------------------------- the contract
 
-// 63 open containers at most, plus the node of the value being read.
-constexpr std::size_t MAX_NODES = 64;
-constexpr std::size_t MAX_OPEN_CONTAINERS = MAX_NODES - 1;
+// 63 open containers at most, plus the node of the value being read; and
+// in a reading of lines, before them, the node of the line's element step,
+// which is none of the 63.
+constexpr std::size_t MAX_OPEN_CONTAINERS = 63;
+constexpr std::size_t MAX_NODES = MAX_OPEN_CONTAINERS + 2;
 
 // One level of the path.
 struct PathNode {

@@ -20,10 +20,11 @@ inline std::size_t value_end(const char* s, std::size_t n, const ByteStop& recor
     return found ? static_cast<std::size_t>(static_cast<const char*>(found) - s) : n;
 }
 
-} // namespace
-
-bool place_declared_children(Unflattener& u, RecordInput& input, unsigned char field_separator,
-                             std::uint64_t& line) {
+// The loop, for JSON Lines (LINES: the elements of the top-level array
+// apart by new lines) or not, so that the test of where a child goes costs
+// the records of one document nothing.
+template <bool LINES>
+bool place_run(Unflattener& u, RecordInput& input, unsigned char field_separator, std::uint64_t& line) {
     ContainerStack& stack = u.stack;
     JsonWriter& out = u.out;
     const bool compact = out.compact;
@@ -69,7 +70,7 @@ bool place_declared_children(Unflattener& u, RecordInput& input, unsigned char f
         // The general path reports either fault.
         bool numbered = false;
         std::uint64_t index = 0;
-        if (c.is_array ? index_step(p + at, path_end - at, numbered, index) != path_end - at ||
+        if (c.is_array ? index_step<true>(p + at, path_end - at, numbered, index) != path_end - at ||
                              !index_in_order(c, numbered, index)
                        : names_closed_member_of(u, k, name, name_length))
             break;
@@ -82,7 +83,7 @@ bool place_declared_children(Unflattener& u, RecordInput& input, unsigned char f
         char* o = out.room(closes * SHORT_CLOSE_ROOM + short_child_room(SHORT_DEPTH, name_length, value_length));
         o = put_short_closes(o, items, depth, k + 1, compact);
         o = put_short_child(o, out, !c.has_children, k + 1, name, name_length, !c.is_array, type, value,
-                            value_length, compact, escaped);
+                            value_length, compact, escaped, element_comma(LINES, k));
         if (!o) break; // a bad escape: the general path reports it
 
         // The record is placed: only now does the state change.
@@ -113,6 +114,14 @@ bool place_declared_children(Unflattener& u, RecordInput& input, unsigned char f
     stack.depth = depth;
     line += placed;
     return enough_memory;
+}
+
+} // namespace
+
+bool place_declared_children(Unflattener& u, RecordInput& input, unsigned char field_separator,
+                             std::uint64_t& line) {
+    return u.lines ? place_run<true>(u, input, field_separator, line)
+                   : place_run<false>(u, input, field_separator, line);
 }
 
 } // namespace jflat

@@ -144,8 +144,8 @@ void JsonWriter::new_line(std::size_t depth) {
     }
 }
 
-void JsonWriter::child_prefix(bool first, std::size_t depth) {
-    if (!first) put(',');
+void JsonWriter::child_prefix(bool first, std::size_t depth, char comma) {
+    if (!first) put(comma);
     if (!compact) new_line(depth);
 }
 

@@ -116,11 +116,12 @@ struct JsonWriter {
     bool flush() { return output_.flush(); }
 
     // Before a member or an element at depth (the top-level value is at 0):
-    // a comma unless it comes first, then a new line and its indentation.
-    void child_prefix(bool first, std::size_t depth);
+    // a comma (or, between the lines of JSON Lines, the new line that ends
+    // a line) unless it comes first, then a new line and its indentation.
+    void child_prefix(bool first, std::size_t depth, char comma = ',');
     // The same at o, for a depth whose indentation is short; returns the end.
-    char* put_prefix(char* o, bool first, std::size_t depth) const {
-        *o = ',';
+    char* put_prefix(char* o, bool first, std::size_t depth, char comma = ',') const {
+        *o = comma;
         o += !first;
         if (!compact) {
             *o++ = '\n';

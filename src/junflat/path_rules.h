@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "junflat/long_indices.h"
 #include "junflat/placement.h"
 #include "vectors/vectors.h"
 
@@ -35,11 +36,15 @@ inline char step_mark(const Container& c) { return c.is_array ? INDEX_OPEN : MEM
 // ---------------------------------------------------------------- steps
 
 // The length of the step "[" digits "]" (or "[]") at s, or 0 if s does not
-// begin one; sets numbered and index (saturating at the largest value) for
-// its digits. Inlined at every caller: the profile-guided build would
-// otherwise call a copy out of line from the paths its training does not
-// run (records of containers without records of their own), and those
-// would take a few per cent more instructions.
+// begin one; sets numbered and index for its digits: the value, or
+// LONG_INDEX past LONG_INDEX_DIGITS significant digits (long_indices.h).
+// With SHORT_ONLY, a step of more digits than that is none, for the loop
+// of complete records to leave to the general path. Inlined at every
+// caller: the profile-guided build would otherwise call a copy out of line
+// from the paths its training does not run (records of containers without
+// records of their own), and those would take a few per cent more
+// instructions.
+template <bool SHORT_ONLY = false>
 __attribute__((always_inline)) inline std::size_t index_step(const char* s, std::size_t left, bool& numbered,
                                                              std::uint64_t& index) {
     if (left < 2 || s[0] != INDEX_OPEN) return 0;
@@ -48,7 +53,8 @@ __attribute__((always_inline)) inline std::size_t index_step(const char* s, std:
     for (; i < left; ++i) {
         unsigned digit = static_cast<unsigned>(s[i] - '0');
         if (digit > 9) break;
-        value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
+        if (i > LONG_INDEX_DIGITS) return SHORT_ONLY ? 0 : long_index_step(s, left, numbered, index);
+        value = value * 10 + digit;
     }
     if (i == left || s[i] != INDEX_CLOSE) return 0;
     numbered = i > 1;
@@ -134,7 +140,8 @@ inline std::size_t fitting_container(const Container* items, std::size_t depth, 
 // ---------------------------------------------------------------- order
 
 // Indices only order the elements: an index must not go back within its
-// array.
+// array. Two long indices are told apart by their digits, which the
+// general path looks at (exact_index_in_order).
 inline bool index_in_order(const Container& array, bool numbered, std::uint64_t index) {
     return !numbered || !array.has_index || index >= array.last_index;
 }
@@ -148,6 +155,16 @@ inline void note_index(Container& array, bool numbered, std::uint64_t index) {
     }
 }
 
+// index_in_order for the array at position k, whose element's index step
+// of step_length bytes is at step, exact for long indices too.
+inline bool exact_index_in_order(const Unflattener& u, std::size_t k, const char* step, std::size_t step_length,
+                                 bool numbered, std::uint64_t index) {
+    const Container& array = u.stack.items[k];
+    if (!index_in_order(array, numbered, index)) return false;
+    if (!numbered || !array.has_index || index != LONG_INDEX || array.last_index != LONG_INDEX) return true;
+    return long_index_in_order(u.long_indices, k, step + 1, step_length - 2);
+}
+
 // A member or an element of c has been written, with its index if it had
 // one.
 inline void note_child(Container& c, bool numbered, std::uint64_t index) {
@@ -156,6 +173,10 @@ inline void note_child(Container& c, bool numbered, std::uint64_t index) {
 }
 
 // ---------------------------------------------------------------- writing a child
+
+// What comes between two children of the container at position k: a
+// comma, or a new line between the elements of JSON Lines.
+inline char element_comma(bool lines, std::size_t k) { return lines && k == 0 ? '\n' : ','; }
 
 // The bytes that put_short_child may store for a child at depth.
 inline std::size_t short_child_room(std::size_t depth, std::size_t name_length, std::size_t value_length) {
@@ -179,11 +200,12 @@ inline bool is_short_child(std::size_t depth, std::size_t name_length, std::size
 // depth, whose value is the record's, at o: comma, new line and
 // indentation, the name and its colon, and the value as its type writes it
 // (an object or array its opening bracket). compact and escaped are the
-// writer's. Returns the end, or nullptr at a bad escape.
+// writer's, comma what comes between children (element_comma). Returns the
+// end, or nullptr at a bad escape.
 inline char* put_short_child(char* o, const JsonWriter& out, bool first, std::size_t depth, const char* name,
                              std::size_t name_length, bool named, char type, const char* value,
-                             std::size_t value_length, bool compact, bool escaped) {
-    o = out.put_prefix(o, first, depth);
+                             std::size_t value_length, bool compact, bool escaped, char comma = ',') {
+    o = out.put_prefix(o, first, depth, comma);
     if (named) {
         o = put_quoted(o, name, name_length, escaped);
         if (!o) return nullptr;

@@ -15,17 +15,21 @@ namespace jflat {
 
 namespace {
 
-// An index must not go back within its array.
-bool take_index(Container& array, bool numbered, std::uint64_t index) {
-    if (!index_in_order(array, numbered, index)) return false;
-    note_index(array, numbered, index);
-    return true;
+// An index (its step of step_length bytes at step) must not go back within
+// the array at position k. Returns RECORD_FINE or a fault.
+int take_index(Unflattener& u, std::size_t k, const char* step, std::size_t step_length, bool numbered,
+               std::uint64_t index) {
+    if (!exact_index_in_order(u, k, step, step_length, numbered, index)) return FAULT_OUT_OF_ORDER;
+    if (numbered && index == LONG_INDEX && !note_long_index(u.long_indices, k, step + 1, step_length - 2))
+        return FAULT_NO_MEMORY;
+    note_index(u.stack.items[k], numbered, index);
+    return RECORD_FINE;
 }
 
 // The comma or new line before a new child of the container at position k.
 void open_child(Unflattener& u, std::size_t k) {
     Container& c = u.stack.items[k];
-    u.out.child_prefix(!c.has_children, k + 1);
+    u.out.child_prefix(!c.has_children, k + 1, element_comma(u.lines, k));
     c.has_children = true;
 }
 
@@ -75,14 +79,15 @@ int put_child(Unflattener& u, std::size_t k, const char* name, std::size_t name_
     const char type = r.type;
     const char* value = r.value;
     const std::size_t value_length = r.value_length;
+    const char comma = element_comma(u.lines, k);
     if (!is_short_child(depth, name_length, value_length)) {
-        u.out.child_prefix(first, depth);
+        u.out.child_prefix(first, depth, comma);
         if (named && !u.out.name(name, name_length)) return FAULT_BAD_ESCAPE;
         return write_value(u, r);
     }
     char* o = u.out.room(short_child_room(depth, name_length, value_length));
     o = put_short_child(o, u.out, first, depth, name, name_length, named, type, value, value_length, u.out.compact,
-                        u.out.escaped);
+                        u.out.escaped, comma);
     if (!o) return FAULT_BAD_ESCAPE;
     u.out.commit(o);
     if (type == TYPE_OBJECT || type == TYPE_ARRAY) return push_declared(u, r) ? RECORD_FINE : FAULT_NO_MEMORY;
@@ -121,7 +126,7 @@ int place_by_steps(Unflattener& u, std::size_t k, const Record& r) {
             std::uint64_t index;
             std::size_t step = index_step(r.path + at, n - at, numbered, index);
             if (!step) return FAULT_DOES_NOT_FIT;
-            if (!take_index(x, numbered, index)) return FAULT_OUT_OF_ORDER;
+            if (int fault = take_index(u, k, r.path + at, step, numbered, index)) return fault;
             open_child(u, k);
             end = at + step;
             unnumbered_element = !numbered;
@@ -172,8 +177,8 @@ __attribute__((noinline)) bool first_step_in_order(const Unflattener& u, std::si
     if (!c.is_array) return !c.declared || !names_closed_member_of(u, k, r.path + at + 1, r.path_length - at - 1);
     bool numbered = false;
     std::uint64_t index = 0;
-    index_step(r.path + at, r.path_length - at, numbered, index);
-    return index_in_order(c, numbered, index);
+    std::size_t step = index_step(r.path + at, r.path_length - at, numbered, index);
+    return exact_index_in_order(u, k, r.path + at, step, numbered, index);
 }
 
 // A record with an empty path: the top-level value of a new document.
@@ -188,7 +193,8 @@ int place_top_level(Unflattener& u, const Record& r) {
 // The general case, for a record split already: agreed bytes of its path
 // are those of the innermost container's.
 int place_split_record(Unflattener& u, const Record& r, std::size_t agreed) {
-    if (r.path_length == 0) return place_top_level(u, r);
+    // Every record of JSON Lines is in an element.
+    if (r.path_length == 0) return u.lines ? FAULT_DOES_NOT_FIT : place_top_level(u, r);
     ContainerStack& stack = u.stack;
     if (stack.depth == 0) {
         // Only the first document may begin without its top-level record:
@@ -223,7 +229,7 @@ int place_split_record(Unflattener& u, const Record& r, std::size_t agreed) {
         bool numbered = false;
         std::uint64_t index = 0;
         if (index_step(r.path + at, r.path_length - at, numbered, index) == r.path_length - at) {
-            if (!take_index(c, numbered, index)) return FAULT_OUT_OF_ORDER;
+            if (int fault = take_index(u, k, r.path + at, r.path_length - at, numbered, index)) return fault;
             return put_child(u, k, nullptr, 0, false, r);
         }
     }
@@ -247,8 +253,24 @@ int place_record(Unflattener& u, const char* bytes, std::size_t length, unsigned
 
 void end_document(Unflattener& u) {
     if (u.stack.depth == 0) return;
+    if (u.lines) {
+        // The top-level array has no bracket to close: the last line ends.
+        close_to(u, 1);
+        const bool any = u.stack.items[0].has_children;
+        closed_to(u, 0);
+        if (any) u.out.put('\n');
+        return;
+    }
     close_to(u, 0); // no object is left to remember a name
     u.out.put('\n');
+}
+
+bool begin_lines(Unflattener& u) {
+    u.lines = true;
+    u.started = true;
+    // The array's path is empty; a vector of it is read all the same.
+    static const char no_path[VECTOR_BYTES] = {};
+    return push_declared(u.stack, true, no_path, 0);
 }
 
 } // namespace jflat

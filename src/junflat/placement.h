@@ -6,6 +6,7 @@
 #include "junflat/closed_members.h"
 #include "junflat/container_stack.h"
 #include "junflat/json_writer.h"
+#include "junflat/long_indices.h"
 #include "junflat/member_names.h"
 #include "junflat/record.h"
 
@@ -17,7 +18,12 @@ struct Unflattener {
     ContainerStack stack;
     MemberNames names;
     ClosedMembers closed;
+    LongIndices long_indices;
     bool started = false; // a top-level value has begun
+    // JSON Lines: the top-level array is at the bottom of the stack from
+    // the start, opened by no record and written as no bracket; its
+    // elements are each a line of compact JSON (begin_lines).
+    bool lines = false;
 };
 
 // Splits a record (without its separator, readable for a vector past its
@@ -27,7 +33,12 @@ struct Unflattener {
 int place_record(Unflattener& u, const char* bytes, std::size_t length, unsigned char field_separator);
 
 // Closes every open container and ends the document with a new line.
+// For JSON Lines, ends the last line, if there was one.
 void end_document(Unflattener& u);
+
+// Opens the top-level array of JSON Lines. Returns false only if memory ran
+// out.
+bool begin_lines(Unflattener& u);
 
 } // namespace jflat
 

@@ -71,12 +71,17 @@ UnflattenOutcome convert(const InputSource& source, const UnflattenSettings& set
         u.stack.allocator = &allocator;
         u.names.allocator = &allocator;
         u.closed.allocator = &allocator;
+        u.long_indices.allocator = &allocator;
+        // JSON Lines are compact whatever the setting.
+        if (settings.lines) u.out.compact = true;
         RecordInput input = make_record_input(source, allocator, settings.record_separator);
-        result = run_records(u, input, settings, complete_records_loop);
+        if (settings.lines && !begin_lines(u)) result = outcome(UNFLATTEN_NO_MEMORY);
+        else result = run_records(u, input, settings, complete_records_loop);
         release_record_input(input);
         release_stack(u.stack);
         release_names(u.names);
         release_closed(u.closed);
+        release_long_indices(u.long_indices);
     }
     // The output comes before whatever the caller says of the outcome.
     if (!output->flush() && result.result == UNFLATTEN_OK) result = outcome(UNFLATTEN_WRITE_ERROR);

@@ -68,13 +68,14 @@ Reader::Reader(ValueHandler handler, void* context, const InputSource& source, c
 
 Reader::~Reader() {
     for (std::size_t i = 0; i < MAX_NODES; ++i) {
-        char* own = lent_names_ >> i & 1 ? own_names_[i].block : nodes_[i].name;
+        char* own = lent_name(i) ? own_names_[i].block : nodes_[i].name;
         if (own) allocator_.release(allocator_.context, own);
     }
     if (string_buffer_) allocator_.release(allocator_.context, string_buffer_);
 }
 
 bool Reader::refill() {
+    if (lines_) return refill_line();
     if (input_ended_) return false;
     const unsigned char* block = block_;
     std::ptrdiff_t got = lending_.read ? lending_.read(lending_.context, block_, INPUT_BLOCK_SIZE, &block)
@@ -100,10 +101,20 @@ int Reader::run() {
         if (started != READ_CONTINUE) return started;
     }
 
+    if (lines_) {
+        int started = start_lines();
+        if (started != READ_CONTINUE) return started;
+    }
+
     const ByteTables& t = byte_tables;
     for (;;) {
         int c = next_byte();
-        if (c < 0) return at_end_of_input();
+        if (c < 0) {
+            if (!lines_) return at_end_of_input();
+            int step = end_of_line();
+            if (step == READ_CONTINUE) continue;
+            return step;
+        }
         int step;
         switch (t.token[expect_][c]) {
         case TOKEN_WHITESPACE:
@@ -165,9 +176,71 @@ int Reader::start_inside(const ReaderState& start) {
     return READ_CONTINUE;
 }
 
+// The LF that ends the line at p, or end.
+static const unsigned char* line_end(const unsigned char* p, const unsigned char* end) {
+    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    return lf ? static_cast<const unsigned char*>(lf) : end;
+}
+
+// Reading lines, the reader sees a line at a time: end_ is at the line's
+// LF, or at the block's end where the line goes on in the next block. So
+// the scans, which stop at end_, never pass a line's end, and an LF is
+// never taken for white space inside a text.
+bool Reader::refill_line() {
+    if (end_ != block_end_ || input_ended_) return false; // at an LF, or the end
+    const unsigned char* block = block_;
+    std::ptrdiff_t got = lending_.read ? lending_.read(lending_.context, block_, INPUT_BLOCK_SIZE, &block)
+                                       : source_.read(source_.context, block_, INPUT_BLOCK_SIZE);
+    if (got <= 0) {
+        input_ended_ = true;
+        source_failed_ = got < 0;
+        return false;
+    }
+    consumed_ += static_cast<std::uint64_t>(block_end_ - block_start_);
+    block_start_ = p_ = block;
+    block_end_ = block + got;
+    end_ = line_end(p_, block_end_);
+    return p_ != end_;
+}
+
+// The element step and the node of the first line's text.
+int Reader::start_lines() {
+    PathNode& step = nodes_[0];
+    step.type = TYPE_ARRAY;
+    step.index = lines_->first_index;
+    PathNode& element = nodes_[1];
+    element.index = 0;
+    if (grow_name(element, 0, 1) != 0) return READ_NO_MEMORY;
+    empty_name(element);
+    depth_ = 1;
+    expect_ = EXPECT_VALUE;
+    block_start_ = block_end_ = end_;
+    return READ_CONTINUE;
+}
+
+// At the end of a line (end_ at its LF) or of the input: the line must
+// hold one whole text, or white space alone.
+int Reader::end_of_line() {
+    if (depth_ != 1 || (expect_ != EXPECT_AFTER_VALUE && expect_ != EXPECT_VALUE)) return READ_INVALID;
+    if (expect_ == EXPECT_AFTER_VALUE) ++nodes_[0].index;
+    expect_ = EXPECT_VALUE;
+    if (end_ == block_end_) return source_failed_ ? READ_SOURCE_ERROR : READ_OK;
+    ++lines_->lines;
+    p_ = end_ + 1;
+    line_start_ = consumed_ + static_cast<std::uint64_t>(p_ - block_start_);
+    end_ = line_end(p_, block_end_);
+    return READ_CONTINUE;
+}
+
+void Reader::note_line_reading(int result) {
+    LineReading& r = *lines_;
+    r.elements = nodes_[0].index - r.first_index;
+    if (result == READ_INVALID) r.offset = line_start_;
+}
+
 int Reader::grow_name_block(PathNode& node, std::size_t used, std::size_t extra) {
     std::size_t i = static_cast<std::size_t>(&node - nodes_);
-    if (lent_names_ >> i & 1) {
+    if (lent_name(i)) {
         lent_names_ &= ~(std::uint64_t(1) << i);
         node.name = own_names_[i].block;
         node.name_capacity = own_names_[i].capacity;
@@ -205,7 +278,7 @@ bool Reader::stands_in(const ReaderState& state) const {
 }
 
 int Reader::open_container(int c) {
-    if (depth_ + 1 > MAX_OPEN_CONTAINERS) return READ_INVALID;
+    if (depth_ + 1 > MAX_OPEN_CONTAINERS + top_) return READ_INVALID;
     PathNode& node = nodes_[depth_];
     node.index = 0;
     int type = c == '[' ? TYPE_ARRAY : TYPE_OBJECT;
@@ -231,7 +304,7 @@ int Reader::open_container(int c) {
 
 int Reader::close_container(int c) {
     int type = c == ']' ? TYPE_ARRAY : TYPE_OBJECT;
-    if (depth_ == 0 || nodes_[depth_ - 1].type != type) return READ_INVALID;
+    if (depth_ == top_ || nodes_[depth_ - 1].type != type) return READ_INVALID;
     --depth_;
     return value_done();
 }
@@ -325,6 +398,19 @@ int read_json_between(ValueHandler handler, void* context, const LendingSource& 
     reader->set_bounds(start, end);
     reader->lend_from(source);
     int result = reader->run();
+    destroy(allocator, reader);
+    return result;
+}
+
+int read_lines(ValueHandler handler, void* context, const InputSource& source, const LendingSource& lending,
+               const Allocator& allocator, const ByteMap* map, LineReading& reading) {
+    reading.lines = reading.elements = reading.offset = 0;
+    Reader* reader = create<Reader>(allocator, handler, context, source, allocator, map);
+    if (!reader) return READ_NO_MEMORY;
+    if (lending.read) reader->lend_from(lending);
+    reader->read_lines(reading);
+    int result = reader->run();
+    reader->note_line_reading(result);
     destroy(allocator, reader);
     return result;
 }

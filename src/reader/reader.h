@@ -89,6 +89,27 @@ constexpr std::size_t LONG_START_NAME = 256;
 int read_json_between(ValueHandler handler, void* context, const LendingSource& source, const Allocator& allocator,
                       const ByteMap* map, const ReaderState* start, const ReaderState* end);
 
+// A reading of JSON Lines: one JSON text a line, each reported as an
+// element of an array that is never reported itself (node 0, whose index
+// counts the lines that are not blank), so that a line's text may nest as
+// deep as a document. A line of white space alone is skipped; a line that
+// is not exactly one text is READ_INVALID. The last line needs no LF.
+struct LineReading {
+    std::uint64_t first_index = 0; // the index of the first line that is not blank
+    // As the reading returns: the LFs passed (a fault is on the line after
+    // them), the lines that were not blank read whole, and with
+    // READ_INVALID the offset of the first byte of the line at fault,
+    // counted from the first byte read.
+    std::uint64_t lines = 0;
+    std::uint64_t elements = 0;
+    std::uint64_t offset = 0;
+};
+
+// As read_json, for JSON Lines; from lending where it has a read function,
+// from source otherwise.
+int read_lines(ValueHandler handler, void* context, const InputSource& source, const LendingSource& lending,
+               const Allocator& allocator, const ByteMap* map, LineReading& reading);
+
 // The block that read_json and read_json_between take first, for their
 // state: what they take after it is for names and strings, each from
 // MINIMUM_CAPACITY up as it grows.

@@ -47,6 +47,14 @@ public:
     }
     // Blocks from source, which may lend them, instead of the InputSource.
     void lend_from(const LendingSource& source) { lending_ = source; }
+    // Reads JSON Lines instead of one document; reading is kept by the
+    // caller for the reader's life.
+    void read_lines(LineReading& reading) {
+        lines_ = &reading;
+        top_ = 1;
+    }
+    // Sets what the reading of lines tells as it returns result.
+    void note_line_reading(int result);
 
 private:
     // The next byte of input, or -1 at the end of input (or a read error,
@@ -59,6 +67,11 @@ private:
     // the block.
     void unread_byte() { --p_; }
     bool refill();
+    bool refill_line();
+    int start_lines();
+    int end_of_line();
+    // Whether node i's name is a start name read where it lies.
+    bool lent_name(std::size_t i) const { return i < 64 && (lent_names_ >> i & 1); }
     int start_inside(const ReaderState& start);
     bool stands_in(const ReaderState& state) const;
     int at_end_of_input() const;
@@ -135,6 +148,18 @@ private:
     const ReaderState* start_ = nullptr;
     const ReaderState* end_state_ = nullptr;
 
+    // Reading lines: node 0 is the element step, and the depth of a line's
+    // top (1, else 0) is where a comma or a close is no longer the text's.
+    // end_ stops at the LF that ends the line; block_end_ is the block's
+    // end, block_start_ its start, consumed_ the bytes of the blocks
+    // before it, line_start_ the offset of the line being read.
+    LineReading* lines_ = nullptr;
+    std::size_t top_ = 0;
+    const unsigned char* block_start_ = nullptr;
+    const unsigned char* block_end_ = nullptr;
+    std::uint64_t consumed_ = 0;
+    std::uint64_t line_start_ = 0;
+
     ValueHandler handler_;
     void* context_;
     InputSource source_;
@@ -204,7 +229,7 @@ inline void Reader::name_read() { expect_ = EXPECT_COLON; }
 inline void Reader::colon() { expect_ = EXPECT_VALUE; }
 
 inline int Reader::comma() {
-    if (depth_ == 0) return READ_INVALID;
+    if (depth_ == top_) return READ_INVALID;
     PathNode& container = nodes_[depth_ - 1];
     ++container.index;
     if (container.type == TYPE_OBJECT) {
@@ -226,7 +251,8 @@ inline int Reader::comma() {
 // as the main loop would take it, saving a round of its dispatch.
 inline int Reader::value_done() {
     expect_ = EXPECT_AFTER_VALUE;
-    if (depth_ > 0 && p_ < end_ && *p_ == ',') {
+    // The same test as comma()'s, which so drops out of it here.
+    if (depth_ > top_ && p_ < end_ && *p_ == ',') {
         ++p_;
         return comma();
     }

@@ -203,8 +203,17 @@ const Case junflat_cases[] = {
     // A string of megabytes that a bad escape ends: none of it is written.
     {"long_bad_escape", {"-c"}, "\to\t\n.a\ts\tok\n.b\ts\t" + std::string(std::size_t(4) << 20, 'x') + "\\q\n",
      "{\"a\":\"ok\"", "junflat: line 3: bad escape\n", 1},
+    // JSON Lines: each element a compact line, with -c or without; a
+    // record outside every element is malformed.
+    {"lines", {"-l"}, "[0]\to\t\n[0].a\tn\t1\n[1]\ta\t\n[1][0]\ts\tx\n[2]\tn\t2\n", "{\"a\":1}\n[\"x\"]\n2\n", "",
+     0},
+    {"lines_unnumbered", {"-cl"}, "[]\to\t\n[].a\tn\t1\n[]\to\t\n[].a\tn\t2\n", "{\"a\":1}\n{\"a\":2}\n", "", 0},
+    {"lines_outside_an_element", {"-l"}, "[0]\tn\t1\n\tn\t2\n", "1",
+     "junflat: line 2: does not fit the open containers\n", 1},
+    {"lines_index_going_back", {"-l"}, "[3]\tn\t1\n[2]\tn\t2\n", "1", "junflat: line 2: records out of order\n", 1},
     // Argument errors come before any input is read.
     {"unknown_option", {"-n"}, junflat_records, "", JUNFLAT_USAGE, 3},
+    {"unknown_option_with_lines", {"-l", "-n"}, junflat_records, "", JUNFLAT_USAGE, 3},
     {"operand", {"records.txt"}, junflat_records, "", JUNFLAT_USAGE, 3},
     {"missing_separator", {"-c", "-F"}, junflat_records, "", JUNFLAT_USAGE, 3},
     {"empty_separator", {"-F", ""}, junflat_records, "", "invalid character\n", 3},

@@ -81,4 +81,51 @@ TEST(LargeFile, ReadOnThreadsAsInOrder) {
     unlink(path.c_str());
 }
 
+// The same for JSON Lines with -l: whole, with a bad line in the middle
+// (its number in the message), and with the last line cut short.
+TEST(LargeFile, LinesReadOnThreadsAsInOrder) {
+    std::string lines;
+    for (int i = 0; lines.size() < (40u << 20); ++i)
+        lines += (i % 1000 == 999 ? "\r\n" : "") + std::string("{\"id\":") + std::to_string(i) +
+                 ",\"tags\":[\"a\\\"b\",\"c\\\\\"],\"ok\":true}\n";
+    std::size_t middle = lines.find('\n', lines.size() / 2) + 1;
+    struct Variant {
+        const char* name;
+        std::string bytes;
+        const char* err;
+    } variants[] = {
+        {"valid", lines, ""},
+        {"a bad line in the middle", lines.substr(0, middle) + "{} {}\n" + lines.substr(middle), nullptr},
+        {"cut short", lines.substr(0, lines.size() - 3), nullptr},
+    };
+    std::string path = testing::TempDir() + "/jflat-large-lines-XXXXXX";
+    {
+        int fd = mkstemp(&path[0]);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        {
+            int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(write(fd, v.bytes.data(), v.bytes.size()), static_cast<ssize_t>(v.bytes.size()));
+            close(fd);
+        }
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"-l"}, std::vector<std::string>{"-l", "-n"}}) {
+            Reading in_order = read_file(path, "1", args);
+            Reading on_threads = read_file(path, "4", args);
+            if (v.err) EXPECT_EQ(in_order.result.err, v.err);
+            else EXPECT_EQ(in_order.result.err.rfind("error: invalid JSON on line ", 0), 0u) << in_order.result.err;
+            EXPECT_EQ(on_threads.result.status, in_order.result.status);
+            EXPECT_EQ(on_threads.result.err, in_order.result.err);
+            EXPECT_EQ(on_threads.offset, in_order.offset);
+            EXPECT_TRUE(on_threads.result.out == in_order.result.out);
+            EXPECT_GT(in_order.result.out.size(), lines.size() / 3);
+        }
+    }
+    unlink(path.c_str());
+}
+
 } // namespace

@@ -250,6 +250,23 @@ TEST(LiveInput, FullBlocksLeaveWhileTheInputWaits) {
     EXPECT_EQ(rest.status, 0);
 }
 
+// JSON Lines into a pipe, without -u: each line's records leave once the
+// line is in, before the next arrives.
+TEST(LiveInput, EachLineLeavesAsItArrives) {
+    Child child({"-l", "-n"}, -1);
+    child.input("{\"level\":\"error\"}\n");
+    const std::string first = "[0]\to\t\n[0].level\ts\terror\n";
+    EXPECT_EQ(child.read_output(first.size()), first);
+    child.input("\n[7]\n");
+    const std::string second = "[1]\ta\t\n[1][0]\tn\t7\n";
+    EXPECT_EQ(child.read_output(second.size()), second);
+    child.input("{\"a\"");
+    jflat_test::ProcessResult rest = child.finish();
+    EXPECT_EQ(rest.out, "[2]\to\t\n");
+    EXPECT_EQ(rest.err, "error: invalid JSON on line 4\n");
+    EXPECT_EQ(rest.status, 1);
+}
+
 TEST(LiveInput, EndOfInputInsideTheArray) {
     Child child({"-u", "-n"}, -1);
     child.input("[\"a\",");

@@ -77,6 +77,20 @@ const Case cases[] = {
     {"bad_index", "\ta\t\n[x]\tn\t1\n", 2, DOES_NOT_FIT, "["},
     {"index_then_a_name_byte", ".a[0]x\tn\t1\n", 1, DOES_NOT_FIT, ""},
     {"index_going_back", ".a[1]\tn\t1\n.a[0]\tn\t2\n", 2, OUT_OF_ORDER, "{\"a\":[1"},
+    // Past 2^64 an index is compared by all its digits.
+    {"long_index_going_back", "\ta\t\n[18446744073709551617]\tn\t1\n[18446744073709551616]\tn\t2\n", 3,
+     OUT_OF_ORDER, "[1"},
+    {"long_index_going_back_by_its_last_digit",
+     ".a[100000000000000000000000000009].x\tn\t1\n.a[100000000000000000000000000008].x\tn\t2\n", 2,
+     OUT_OF_ORDER, "{\"a\":[{\"x\":1"},
+    {"short_index_after_a_long_one", "\ta\t\n[18446744073709551616]\tn\t1\n[18446744073709551615]\tn\t2\n", 3,
+     OUT_OF_ORDER, "[1"},
+    // Of an array inside the one whose index was long: its own index is
+    // compared with its own.
+    {"long_index_of_an_outer_array_going_back",
+     "\ta\t\n[20000000000000000000]\ta\t\n[20000000000000000000][30000000000000000000]\tn\t1\n"
+     "[10000000000000000000]\tn\t2\n",
+     4, OUT_OF_ORDER, "[[1"},
     {"sorted_records", "\to\t\n.a\ta\t\n.a[0]\tn\t1\n.a[10]\tn\t2\n.a[2]\tn\t3\n", 5, OUT_OF_ORDER,
      "{\"a\":[1,2"},
     // A record that goes on through a member that has closed, as one added

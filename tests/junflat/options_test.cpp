@@ -18,6 +18,7 @@ struct Case {
     std::string message; // when status is 3
     bool compact = false, each = false, escaped = true;
     int fs = '\t', rs = '\n';
+    bool lines = false;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -54,7 +55,21 @@ TEST_P(Options, Scan) {
     EXPECT_EQ(s.escaped, c.escaped);
     EXPECT_EQ(s.field_separator, c.fs);
     EXPECT_EQ(s.record_separator, c.rs);
+    EXPECT_EQ(s.lines, c.lines);
 }
+
+// -l, grouped with the others or alone, and the usage line that still
+// leaves it out.
+Case lines(std::vector<std::string> args, bool compact, bool each, int fs = '\t', int rs = '\n', bool escaped = true) {
+    Case c = ok(std::move(args), compact, each, fs, rs, escaped);
+    c.lines = true;
+    return c;
+}
+INSTANTIATE_TEST_SUITE_P(JsonLines, Options,
+                         testing::Values(lines({"-l"}, false, false), lines({"-lcu"}, true, true),
+                                         lines({"-c", "-l", "--"}, true, false),
+                                         lines({"-lF", ",", "-R;"}, false, false, ',', ';', false),
+                                         bad({"-lx"}), bad({"-l", "file"}), bad({"--", "-l"})));
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, Options,

@@ -101,6 +101,7 @@ if [ "$program_name" = jflat ]; then
   expected="usage: name [-n] [-r] [-u] [-F fs] [-R rs]
 $separator_messages
 error: invalid JSON
+error: invalid JSON on line N
 error: cannot allocate enough memory
 read error: <stdin>
 write error: <stdout>"
@@ -152,6 +153,8 @@ if [ -n "$jflat" ]; then
     message=${message/#"usage: $jflat "/usage: name }
     # junflat's line numbers are the N of the page.
     [[ $message =~ ^(junflat: line )[0-9]+(: .*)$ ]] && message="${BASH_REMATCH[1]}N${BASH_REMATCH[2]}"
+    # And so are those of jflat -l.
+    [[ $message =~ ^(error: invalid JSON on line )[0-9]+$ ]] && message="${BASH_REMATCH[1]}N"
     # A refused separator: the kind, the byte and the reason are its WHICH,
     # B and REASON.
     [[ $message =~ ^junflat:\ (field|record)\ separator\ \'[^\']+\':\ (.*)$ ]] &&
@@ -183,6 +186,7 @@ if [ -n "$jflat" ]; then
     check_case "unreadable input" sh -c '"$0" < /' "$jflat"
     if [ "$program_name" = jflat ]; then
       check_case "unfinished array" sh -c 'echo "[1," | "$0"' "$jflat"
+      check_case "bad line" sh -c 'printf "1\\n1 2\\n" | "$0" -l' "$jflat"
     else
       check_case "operand" "$jflat" records.txt
       check_case "no separator" sh -c 'echo ".a" | "$0"' "$jflat"

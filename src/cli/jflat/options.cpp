@@ -47,6 +47,9 @@ int scan_options(int argc, char** argv, FlattenSettings& settings, OptionMessage
                 settings.raw_output = true;
             } else if (*c == 'u') {
                 settings.flush_each_record = true;
+            } else if (*c == 'l') {
+                // Not in the usage line, which stays as it always was.
+                settings.lines = true;
             } else if (*c == 'F' || *c == 'R') {
                 if (i + 1 >= argc) return usage(message, program_name);
                 ByteArgument converted = convert_separator(argv[++i]);

@@ -5,6 +5,7 @@
 #include "cli/jflat/options.h"
 #include "cli/jflat/piped_output.h"
 #include "parallel/parallel_flatten.h"
+#include "parallel/parallel_lines.h"
 #include "platform/platform.h"
 
 namespace jflat {
@@ -69,11 +70,36 @@ bool flatten_on_cpus(const FlattenSettings& settings, const OutputSink& sink, co
     FdFile input;
     input.fd = STANDARD_INPUT;
     PositionedFile file = input.file();
-    ParallelOutcome done = flatten_in_parallel(file, offset, size, settings, sink, parallel);
+    ParallelOutcome done;
+    if (settings.lines) {
+        LinesSettings lines;
+        lines.threads = parallel.threads;
+        lines.before_reading_in_order = reset_allocator_thresholds;
+        done = flatten_lines_in_parallel(file, offset, size, settings, sink, lines);
+    } else {
+        done = flatten_in_parallel(file, offset, size, settings, sink, parallel);
+    }
     if (!done.ran) return false;
     set_offset(STANDARD_INPUT, done.offset);
     outcome = done.outcome;
     return true;
+}
+
+// "error: invalid JSON on line N\n", in one write.
+void write_invalid_line(std::uint64_t line) {
+    static const char before[] = "error: invalid JSON on line ";
+    char message[sizeof before + 24];
+    std::memcpy(message, before, sizeof before - 1);
+    char digits[24];
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + line % 10);
+        line /= 10;
+    } while (line);
+    char* o = message + sizeof before - 1;
+    while (count) *o++ = digits[--count];
+    *o++ = '\n';
+    write_message(message, static_cast<std::size_t>(o - message));
 }
 
 } // namespace
@@ -107,7 +133,10 @@ int run(int argc, char** argv, const BlockKeeper& left_at_exit) {
     }
     switch (outcome.result) {
     case FLATTEN_OK: return 0;
-    case FLATTEN_INVALID: write_message("error: invalid JSON\n"); return 1;
+    case FLATTEN_INVALID:
+        if (settings.lines) write_invalid_line(outcome.line);
+        else write_message("error: invalid JSON\n");
+        return 1;
     case FLATTEN_NO_MEMORY: write_message("error: cannot allocate enough memory\n"); return 2;
     case FLATTEN_READ_ERROR: write_message("read error: <stdin>\n"); return 2;
     default: write_message("write error: <stdout>\n"); return 2;

@@ -93,6 +93,8 @@ int scan_unflatten_options(int argc, char** argv, UnflattenSettings& settings, c
                 settings.compact = true;
             } else if (*c == 'u') {
                 settings.flush_each_record = true;
+            } else if (*c == 'l') {
+                settings.lines = true;
             } else if (*c == 'F' || *c == 'R') {
                 const char* value = c + 1;
                 if (*value == '\0') {

@@ -1,4 +1,6 @@
-// junflat's command line: junflat [-c] [-u] [-F fs] [-R rs].
+// junflat's command line: junflat [-c] [-u] [-F fs] [-R rs], and -l, the
+// records of JSON Lines back to JSON Lines, which the usage line leaves
+// out.
 #ifndef JFLAT_JUNFLAT_OPTIONS_H
 #define JFLAT_JUNFLAT_OPTIONS_H
 
