@@ -116,18 +116,30 @@ corpus_dir=${JFLAT_CORPUS_DIR:-$root/../shared/corpus}
 
 # native_records DOCUMENT DIR: the native jflat's records of DOCUMENT, in
 # DIR/NAME.plain (as jflat writes them by default), NAME.indexed (-n) and
-# NAME.stripped (-F , -R ;), NAME being the document's without .json.
-# Fails, leaving none of them, when jflat does not take the document.
+# NAME.stripped (-F , -R ;), NAME being the document's without .json; and
+# the records of its first array, that array's path taken off, as those of
+# JSON Lines, for junflat -l: NAME.lines and NAME.lines-indexed. Fails,
+# leaving none of them, when jflat does not take the document.
 native_records() {
   local document=$1 base
   base=$2/$(basename "$1" .json)
   if "$native_build/jflat" <"$document" >"$base.plain" 2>/dev/null &&
      "$native_build/jflat" -n <"$document" >"$base.indexed" 2>/dev/null &&
      "$native_build/jflat" -F , -R ';' <"$document" >"$base.stripped" 2>/dev/null; then
+    first_array_records <"$base.plain" >"$base.lines"
+    first_array_records <"$base.indexed" >"$base.lines-indexed"
     return 0
   fi
   rm -f "$base.plain" "$base.indexed" "$base.stripped"
   return 1
+}
+
+# The records of the first array that records read on standard input hold,
+# its path taken off every path: each element's records under its element
+# step.
+first_array_records() {
+  LC_ALL=C awk -F '\t' '!found && $2 == "a" { found = 1; path = $1; next }
+    found && index($0, path "[") == 1 { print substr($0, length(path) + 1) }'
 }
 
 # What the native programs and a build for another target are compared on,
@@ -138,6 +150,9 @@ native_records() {
 jflat_option_sets=("" "-n" "-r" "-u" "-F , -R ';'")
 junflat_plain_option_sets=("" "-c" "-u")
 junflat_stripped_option_sets=("-F , -R ';'" "-c -F , -R ';'")
+# On the records of JSON Lines (records_lines), and on the others, where
+# -l finds the records outside every element.
+junflat_lines_option_sets=("-l" "-l -c" "-l -u")
 # Command lines that each program refuses, and separators in every form it
 # takes or refuses, run on examples/sample.json (jflat) and the records
 # of the sample (junflat).
@@ -314,8 +329,9 @@ compare_runs() {
 
 # compare_all: compares, one job per CPU, jflat on each of inputs under
 # each of option_sets and on jflat's argument errors, and junflat on each
-# of records_plain (under its plain option sets) and of records_stripped
-# (under its stripped ones) and on its argument errors; says how many runs
+# of records_plain (under its plain option sets), of records_stripped
+# (under its stripped ones) and of records_lines (under -l, as the first
+# of records_plain is too) and on its argument errors; says how many runs
 # were made, or shows what differs and fails the check.
 compare_all() {
   local input differences=$work/differences runs junflat_runs
@@ -330,11 +346,15 @@ compare_all() {
   in_background compare_runs jflat examples/sample.json "${jflat_argument_errors[@]}"
   for input in "${records_plain[@]}"; do in_background compare_runs junflat "$input" "${junflat_plain_option_sets[@]}"; done
   for input in "${records_stripped[@]}"; do in_background compare_runs junflat "$input" "${junflat_stripped_option_sets[@]}"; done
+  for input in "${records_lines[@]+"${records_lines[@]}"}" "${records_plain[0]}"; do
+    in_background compare_runs junflat "$input" "${junflat_lines_option_sets[@]}"
+  done
   in_background compare_runs junflat "${records_plain[0]}" "${junflat_argument_errors[@]}"
   wait
   runs=$((${#inputs[@]} * ${#option_sets[@]} + ${#jflat_argument_errors[@]}))
   junflat_runs=$((${#records_plain[@]} * ${#junflat_plain_option_sets[@]} +
-                  ${#records_stripped[@]} * ${#junflat_stripped_option_sets[@]} + ${#junflat_argument_errors[@]}))
+                  ${#records_stripped[@]} * ${#junflat_stripped_option_sets[@]} + ${#junflat_argument_errors[@]} +
+                  (${#records_lines[@]} + 1) * ${#junflat_lines_option_sets[@]}))
   if [ -s "$differences" ]; then
     head -n 40 "$differences"
     die "$(grep -c '^differs:' "$differences") of $((runs + junflat_runs)) runs ($target_label) differ from the native programs"

@@ -59,3 +59,25 @@ foreach(kind strings objects numbers)
     train("junflat, ${kind} ${size} ${run}" ${records} /dev/null ${JUNFLAT} ${run})
   endforeach()
 endforeach()
+
+# junflat -l: the records of a document's main array, its path taken off,
+# are those of JSON Lines (with and without indices), so that the loop for
+# complete records of JSON Lines is trained as the other is.
+foreach(kind_array "strings;.archive.messages" "numbers;.survey.tracks")
+  list(GET kind_array 0 kind)
+  list(GET kind_array 1 array)
+  set(document ${DOCUMENTS}/${kind}-256K.json)
+  make_document(${kind} 256K ${document})
+  foreach(indices "-n" "")
+    set(records ${DOCUMENTS}/${kind}-array${indices}.records)
+    train("jflat for junflat -l, ${kind} ${indices}" ${document} ${records} ${JFLAT} ${indices})
+    file(READ ${records} content)
+    # Only the array's records, each from its element step on: no path
+    # begins with "@", which marks them for the step that keeps them.
+    string(REPLACE "\n${array}[" "\n@@[" content "\n${content}")
+    string(REGEX REPLACE "\n[^@][^\n]*" "" content "${content}")
+    string(REPLACE "\n@@[" "\n[" content "${content}")
+    file(WRITE ${records}.lines "${content}")
+    train("junflat -l, ${kind} ${indices}" ${records}.lines /dev/null ${JUNFLAT} -l)
+  endforeach()
+endforeach()

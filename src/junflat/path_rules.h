@@ -141,7 +141,7 @@ inline std::size_t fitting_container(const Container* items, std::size_t depth, 
 
 // Indices only order the elements: an index must not go back within its
 // array. Two long indices are told apart by their digits, which the
-// general path looks at (exact_index_in_order).
+// general path looks at (exact_index_order).
 inline bool index_in_order(const Container& array, bool numbered, std::uint64_t index) {
     return !numbered || !array.has_index || index >= array.last_index;
 }
@@ -155,14 +155,28 @@ inline void note_index(Container& array, bool numbered, std::uint64_t index) {
     }
 }
 
+enum IndexOrder : int {
+    INDEX_BACK,     // the index goes back
+    INDEX_IN_ORDER,
+    // The first index of the elements of JSON Lines in a piece of them
+    // read apart (Unflattener::index_before_unknown): whether it is in
+    // order is for the reading of the pieces to find.
+    INDEX_FIRST_OF_PIECE,
+};
+
 // index_in_order for the array at position k, whose element's index step
-// of step_length bytes is at step, exact for long indices too.
-inline bool exact_index_in_order(const Unflattener& u, std::size_t k, const char* step, std::size_t step_length,
-                                 bool numbered, std::uint64_t index) {
+// of step_length bytes is at step, exact for long indices too: an
+// IndexOrder.
+inline int exact_index_order(const Unflattener& u, std::size_t k, const char* step, std::size_t step_length,
+                             bool numbered, std::uint64_t index) {
     const Container& array = u.stack.items[k];
-    if (!index_in_order(array, numbered, index)) return false;
-    if (!numbered || !array.has_index || index != LONG_INDEX || array.last_index != LONG_INDEX) return true;
-    return long_index_in_order(u.long_indices, k, step + 1, step_length - 2);
+    // Before the first index of a piece the array holds LONG_INDEX with no
+    // digits, which every index fails or equals.
+    if (!index_in_order(array, numbered, index))
+        return k == 0 && u.index_before_unknown ? INDEX_FIRST_OF_PIECE : INDEX_BACK;
+    if (!numbered || !array.has_index || index != LONG_INDEX || array.last_index != LONG_INDEX) return INDEX_IN_ORDER;
+    if (k == 0 && u.index_before_unknown) return INDEX_FIRST_OF_PIECE;
+    return long_index_in_order(u.long_indices, k, step + 1, step_length - 2) ? INDEX_IN_ORDER : INDEX_BACK;
 }
 
 // A member or an element of c has been written, with its index if it had

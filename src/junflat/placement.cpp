@@ -19,7 +19,9 @@ namespace {
 // the array at position k. Returns RECORD_FINE or a fault.
 int take_index(Unflattener& u, std::size_t k, const char* step, std::size_t step_length, bool numbered,
                std::uint64_t index) {
-    if (!exact_index_in_order(u, k, step, step_length, numbered, index)) return FAULT_OUT_OF_ORDER;
+    int order = exact_index_order(u, k, step, step_length, numbered, index);
+    if (order == INDEX_BACK) return FAULT_OUT_OF_ORDER;
+    if (order == INDEX_FIRST_OF_PIECE) u.index_before_unknown = false;
     if (numbered && index == LONG_INDEX && !note_long_index(u.long_indices, k, step + 1, step_length - 2))
         return FAULT_NO_MEMORY;
     note_index(u.stack.items[k], numbered, index);
@@ -178,7 +180,7 @@ __attribute__((noinline)) bool first_step_in_order(const Unflattener& u, std::si
     bool numbered = false;
     std::uint64_t index = 0;
     std::size_t step = index_step(r.path + at, r.path_length - at, numbered, index);
-    return exact_index_in_order(u, k, r.path + at, step, numbered, index);
+    return exact_index_order(u, k, r.path + at, step, numbered, index) != INDEX_BACK;
 }
 
 // A record with an empty path: the top-level value of a new document.

@@ -24,6 +24,12 @@ struct Unflattener {
     // the start, opened by no record and written as no bracket; its
     // elements are each a line of compact JSON (begin_lines).
     bool lines = false;
+    // JSON Lines read in pieces: the index of the element before this
+    // piece's first is not known here. Until an element with an index has
+    // come, the top-level array holds LONG_INDEX as its last index, which
+    // sends every index to the general path's order check, and that lets
+    // the first through and clears this.
+    bool index_before_unknown = false;
 };
 
 // Splits a record (without its separator, readable for a vector past its

@@ -135,6 +135,35 @@ TEST(Lines, EachLineAsItsTextGoesBack) {
     }
 }
 
+// The same lines as one text of JSON Lines, read by flatten's own JSON
+// Lines (blank lines, CR LF ends and a last line without its LF among
+// them): the records it writes come back as the lines, each as junflat -c
+// gives its text.
+TEST(Lines, FlattenedLinesComeBack) {
+    const std::vector<std::string> texts = line_shapes();
+    for (bool indices : {true, false}) {
+        jflat::FlattenSettings to_records;
+        to_records.show_index = indices;
+        jflat::UnflattenSettings back;
+        std::string input, expected;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            input += texts[i] + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n \t\n" : "\n");
+            expected += compact_json(records_of(texts[i], to_records), back);
+        }
+        input.pop_back();
+        to_records.lines = true;
+        const std::string records = records_of(input, to_records);
+        for (std::size_t chunk : {std::size_t(0), std::size_t(5)}) {
+            SCOPED_TRACE(std::string(indices ? "indices" : "no indices") + ", chunk " + std::to_string(chunk));
+            jflat::UnflattenSettings settings;
+            settings.lines = true;
+            jflat_test::Unflattened got = unflatten_string(records, settings, chunk);
+            ASSERT_EQ(got.outcome.result, jflat::UNFLATTEN_OK) << got.outcome.reason;
+            ASSERT_EQ(got.json, expected);
+        }
+    }
+}
+
 TEST(Lines, NoRecordsNoLines) {
     jflat::UnflattenSettings settings;
     settings.lines = true;
