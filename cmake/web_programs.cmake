@@ -1,7 +1,8 @@
 # Writes programs.js for the playground page: the code of jflat.wasm and
 # junflat.wasm as hexadecimal text, in the global JFLAT_PROGRAM_CODE, so
 # that a page opened from the file system (where it may fetch nothing) has
-# the programs too. Run as
+# the programs too. A page that is served fetches the .wasm files instead
+# and never loads this one. Run as
 #   cmake -DJFLAT=jflat.wasm -DJUNFLAT=junflat.wasm -DOUTPUT=programs.js -P web_programs.cmake
 
 file(READ ${JFLAT} _jflat_code HEX)

@@ -2,7 +2,8 @@
 // the page, or a file read in blocks as the program asks for them), and what
 // is kept of its output (all of it when it is small; otherwise its first and
 // last records, its size, its count of records, and the whole for download,
-// in a file of the page's private file system or in Blobs).
+// in a file of the page's private file system or, in a browser that gives
+// the page none, in Blobs handed to the page as they are made).
 //
 // Loaded by worker.js, and by the page itself where no worker can be
 // started (a page opened from the file system in some browsers).
@@ -10,28 +11,22 @@
 
 // Blocks read from a file at a time: the program asks for less, and each
 // read of a File has a cost of its own.
-const FILE_BLOCK_BYTES = 256 << 10;
+const FILE_BLOCK_BYTES = 4 << 20;
 // Output kept whole up to this size; past it, the first and last records.
 const WHOLE_OUTPUT_BYTES = 4 << 20;
 const END_BYTES = 256 << 10;
 // Output collected into blocks of this size before each goes into a Blob.
 const DOWNLOAD_BLOCK_BYTES = 4 << 20;
 const PROGRESS_INTERVAL_MS = 100;
+// How often a file's run looks whether the page asked it to stop.
+const STOP_CHECK_MS = 20;
 
-let compiledPrograms = null;
+// Thrown through the program by its read when the page asked the run to
+// stop: the program ends there, and what it wrote stays.
+class RunStopped extends Error {}
 
-// The programs' code, in programs.js as hexadecimal text (so that a page
-// opened from the file system, which may fetch nothing, has it too).
-async function loadPrograms() {
-  if (compiledPrograms) return compiledPrograms;
-  compiledPrograms = {};
-  for (const [name, hex] of Object.entries(JFLAT_PROGRAM_CODE)) {
-    const code = new Uint8Array(hex.length / 2);
-    for (let i = 0; i < code.length; i++) code[i] = parseInt(hex.substr(2 * i, 2), 16);
-    compiledPrograms[name] = await WebAssembly.compile(code);
-  }
-  return compiledPrograms;
-}
+// The programs, compiled WebAssembly modules ({ jflat, junflat }), are the
+// page's (playground.js compiles them once and hands them to each worker).
 
 function bytesInput(bytes) {
   let at = 0;
@@ -121,14 +116,14 @@ class OutputKeeper {
 
 // The whole output of a file's run, for download, written as it comes to a
 // file of the page's private file system (on the disk: memory stays bounded
-// in every process of the browser). One file, emptied for each run.
-const DOWNLOAD_FILE_NAME = 'jflat-download.records';
-
+// in every process of the browser). Each run has a file of its own, named
+// by the page, which removes it when the run is stopped, replaced or left;
+// the worker that writes it is the only one that holds it open.
 class PrivateFileWriter {
-  static async open() {
+  static async open(name) {
     try {
       const folder = await navigator.storage.getDirectory();
-      const handle = await folder.getFileHandle(DOWNLOAD_FILE_NAME, { create: true });
+      const handle = await folder.getFileHandle(name, { create: true });
       const access = await handle.createSyncAccessHandle();
       access.truncate(0);
       return new PrivateFileWriter(handle, access);
@@ -141,9 +136,14 @@ class PrivateFileWriter {
     this.handle = handle;
     this.access = access;
     this.at = 0;
+    this.kept = 'private file';
   }
 
   write(bytes) { this.at += this.access.write(bytes, { at: this.at }); }
+
+  // Now and then, so that what was written before a Stop is on the disk
+  // for the page to offer.
+  checkpoint() { this.access.flush(); }
 
   async finish() {
     this.access.flush();
@@ -155,8 +155,12 @@ class PrivateFileWriter {
 // The same in Blobs, where there is no private file system: the browser
 // keeps them out of the page's memory, in its own process (which takes
 // them to the disk only past a limit of its own).
+// Each Blob goes to the page as soon as it is made (onPart), so that a run
+// stopped part-way still has its records up to the last block.
 class BlobCollector {
-  constructor() {
+  constructor(onPart) {
+    this.onPart = onPart;
+    this.kept = 'memory';
     this.parts = [];
     this.pending = new Uint8Array(DOWNLOAD_BLOCK_BYTES);
     this.pendingUsed = 0;
@@ -174,9 +178,15 @@ class BlobCollector {
 
   flushPending() {
     // A Blob copies its bytes, so the block is used again.
-    if (this.pendingUsed > 0) this.parts.push(new Blob([this.pending.subarray(0, this.pendingUsed)]));
+    if (this.pendingUsed > 0) {
+      const part = new Blob([this.pending.subarray(0, this.pendingUsed)]);
+      this.parts.push(part);
+      this.onPart?.(part);
+    }
     this.pendingUsed = 0;
   }
+
+  checkpoint() {}
 
   async finish() {
     this.flushPending();
@@ -187,8 +197,7 @@ class BlobCollector {
 // The record separator the program uses with these arguments: the last
 // byte of jflat's one record of the document 0. -1 when the arguments are
 // refused (the run itself then reports why).
-async function recordSeparatorOf(args) {
-  const programs = await loadPrograms();
+async function recordSeparatorOf(programs, args) {
   let last = -1;
   const sink = { write(bytes) { if (bytes.length) last = bytes[bytes.length - 1]; } };
   const { status } = await runProgram(programs.jflat, ['jflat', ...args], bytesInput(new Uint8Array([0x30])),
@@ -196,28 +205,72 @@ async function recordSeparatorOf(args) {
   return status === 0 ? last : -1;
 }
 
-// job: { program: 'jflat' or 'junflat', args, text or file, ends: whether
-// to keep only the first and last records, download: whether to collect
-// the whole output }. progress(state) is called now and then while a file
-// is read. Returns what the page shows.
-async function runJob(job, progress) {
-  const programs = await loadPrograms();
-  const recordSeparator = job.program === 'jflat' ? await recordSeparatorOf(job.args) : -1;
-  const input = job.file ? fileInput(job.file) : bytesInput(new TextEncoder().encode(job.text));
+// job: { program: 'jflat' or 'junflat', args, text, bytes or file, ends:
+// whether to keep only the first and last records, download: the name of
+// the private file to collect the whole output in (or false) }.
+// progress(state) is called now and then while a file is read: how far it
+// has got, the first whole records once there are some (head, until it is
+// complete: headFinal), and each Blob of the download where there is no
+// private file (part). Returns what the page shows.
+async function runJob(job, programs, progress) {
+  const recordSeparator = job.program === 'jflat' ? await recordSeparatorOf(programs, job.args) : -1;
+  const input = job.file ? fileInput(job.file)
+                         : bytesInput(job.bytes ?? new TextEncoder().encode(job.text));
   const inputBytes = job.file ? job.file.size : null;
-  const collector = job.download ? (await PrivateFileWriter.open()) ?? new BlobCollector() : null;
+  const collector = job.download
+    ? (await PrivateFileWriter.open(job.download)) ?? new BlobCollector((part) => progress?.({ part }))
+    : null;
   const output = job.ends ? new OutputKeeper(END_BYTES, END_BYTES, recordSeparator, collector)
                           : new OutputKeeper(WHOLE_OUTPUT_BYTES, END_BYTES, recordSeparator, collector);
   // Messages are short; a program that wrote a flood would be cut here.
   const errors = new OutputKeeper(65536, 1, -1, null);
 
+  // A run is stopped through job.stopSignal, a File of the page's private
+  // file system that the page writes to on Stop: a File read after its file
+  // changed refuses, and that is what is looked for here, between the
+  // program's reads. (A worker busy running a program handles no message,
+  // and terminate() lets it go on for a while.)
+  const stopReader = job.stopSignal ? new FileReaderSync() : null;
+  let lastStopCheck = 0;
+  let stopped = false;
+  const stopAsked = () => {
+    const now = Date.now();
+    if (!stopReader || now - lastStopCheck < STOP_CHECK_MS) return false;
+    lastStopCheck = now;
+    try {
+      stopReader.readAsArrayBuffer(job.stopSignal);
+      return false;
+    } catch (changed) {
+      return true;
+    }
+  };
   let lastReport = 0;
+  let headSent = 0;
+  let headFinal = false;
+  const decoder = new TextDecoder();
   const reporting = progress && job.file ? {
     read(count) {
+      if (stopped || stopAsked()) {
+        stopped = true;
+        throw new RunStopped();
+      }
       const now = Date.now();
       if (now - lastReport >= PROGRESS_INTERVAL_MS) {
         lastReport = now;
-        progress({ inputRead: input.done(), inputBytes, outputBytes: output.total, records: output.records });
+        collector?.checkpoint();
+        const state = { inputRead: input.done(), inputBytes, outputBytes: output.total, records: output.records };
+        // The first records, as soon as there are some, and again while
+        // the head fills; they are what the page shows until the end.
+        if (!headFinal && output.headUsed > headSent) {
+          const head = output.head.subarray(0, output.headUsed);
+          const end = recordSeparator >= 0 ? head.lastIndexOf(recordSeparator) + 1 : head.length;
+          if (end > headSent) {
+            headSent = end;
+            headFinal = output.headUsed === output.head.length;
+            Object.assign(state, { head: decoder.decode(head.subarray(0, end)), headFinal });
+          }
+        }
+        progress(state);
       }
       return input.read(count);
     },
@@ -225,9 +278,9 @@ async function runJob(job, progress) {
 
   const started = Date.now();
   const outcome = await runProgram(programs[job.program], [job.program, ...job.args], reporting, output, errors);
-  const decoder = new TextDecoder();
   const { head, tail } = wholeRecordsAtEnds(output);
   return {
+    stopped,
     status: outcome.status,
     trap: outcome.trap,
     memoryBytes: outcome.memoryBytes,
@@ -242,7 +295,12 @@ async function runJob(job, progress) {
     outputBytes: output.total,
     inputRead: input.done(),
     milliseconds: Date.now() - started,
+    // The output's bytes themselves when it is whole: the page keeps
+    // every byte of it, which text in the page may not (a CR, or bytes
+    // that are not UTF-8).
+    bytes: output.complete() ? head.slice() : null,
     download: collector ? await collector.finish() : null,
+    downloadKept: collector ? collector.kept : null,
   };
 }
 

@@ -128,6 +128,9 @@ function runProgram(module, args, input, output, errors) {
   } catch (failure) {
     if (failure instanceof ProgramExit) {
       outcome.status = failure.status;
+    } else if (failure?.constructor?.name === 'RunStopped') {
+      // Ended by its host (runner.js), not by a fault of its own.
+      outcome.status = null;
     } else {
       outcome.status = 134;
       outcome.trap = String(failure);

@@ -34,6 +34,10 @@ set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -msimd128")
 # come, and the stack is put first in memory, so that running past its end
 # traps (the address falls below 0) instead.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-z,stack-size=1048576 -Wl,--stack-first")
+# A release build's programs go to the playground page as they are: the
+# debug and name sections, about half of each file, are left out (a trap
+# then names a function by its number).
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-Wl,--strip-all")
 
 set(CMAKE_FIND_ROOT_PATH /usr/lib/wasm32-wasi)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
