@@ -109,26 +109,32 @@ bool grow_path(BatchWriter& w, std::size_t needed) {
 }
 
 // Copies count segments from from to to by whole vectors: both have room
-// for SEGMENT_SLACK more. Two or fewer, as in shallow documents, in three
-// vectors; four or fewer in six; six or fewer in nine; more in runs of
-// eight.
+// for SEGMENT_SLACK more. Where two segments are three vectors (64-bit
+// targets): two or fewer, as in shallow documents, in three vectors; four
+// or fewer in six; six or fewer in nine; more in runs of eight. Elsewhere
+// (32-bit targets, whose segments are smaller) in runs of eight.
 constexpr std::size_t SEGMENTS_AT_ONCE = 8;
 static_assert(SEGMENT_SLACK >= SEGMENTS_AT_ONCE, "the copy may store a run of segments past");
+static_assert(SEGMENTS_AT_ONCE * sizeof(jflat_segment) % VECTOR_BYTES == 0, "a run is whole vectors");
 inline void copy_segments(jflat_segment* to, const jflat_segment* from, std::size_t count) {
-    static_assert(2 * sizeof *to == 3 * VECTOR_BYTES, "two segments are three vectors");
     char* o = reinterpret_cast<char*>(to);
     const char* s = reinterpret_cast<const char*>(from);
-    if (count <= 2) {
-        for (std::size_t j = 0; j < 3 * VECTOR_BYTES; j += VECTOR_BYTES) store(o + j, vectors::ByteVector::load(s + j));
-        return;
-    }
-    if (count <= 4) {
-        for (std::size_t j = 0; j < 6 * VECTOR_BYTES; j += VECTOR_BYTES) store(o + j, vectors::ByteVector::load(s + j));
-        return;
-    }
-    if (count <= 6) {
-        for (std::size_t j = 0; j < 9 * VECTOR_BYTES; j += VECTOR_BYTES) store(o + j, vectors::ByteVector::load(s + j));
-        return;
+    if constexpr (2 * sizeof *to == 3 * VECTOR_BYTES) {
+        if (count <= 2) {
+            for (std::size_t j = 0; j < 3 * VECTOR_BYTES; j += VECTOR_BYTES)
+                store(o + j, vectors::ByteVector::load(s + j));
+            return;
+        }
+        if (count <= 4) {
+            for (std::size_t j = 0; j < 6 * VECTOR_BYTES; j += VECTOR_BYTES)
+                store(o + j, vectors::ByteVector::load(s + j));
+            return;
+        }
+        if (count <= 6) {
+            for (std::size_t j = 0; j < 9 * VECTOR_BYTES; j += VECTOR_BYTES)
+                store(o + j, vectors::ByteVector::load(s + j));
+            return;
+        }
     }
     const std::size_t bytes = count * sizeof *to;
     std::size_t i = 0;
