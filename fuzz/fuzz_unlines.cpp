@@ -30,6 +30,7 @@
 #include "jflat/unflatten.h"
 #include "junflat/general_path.h"
 #include "parallel/parallel_unlines.h"
+#include "json_lines.h"
 #include "tracking_allocator.h"
 
 namespace {
@@ -70,39 +71,6 @@ struct MemoryFile {
         return static_cast<std::ptrdiff_t>(n);
     }
 };
-
-// The elements of a compact array as lines: commas at its top level new
-// lines, its brackets and its last new line gone.
-std::string as_lines(const std::string& json) {
-    std::string out;
-    int depth = 0;
-    bool in_string = false, escape = false;
-    for (char c : json) {
-        if (in_string) {
-            out += c;
-            if (escape) escape = false;
-            else if (c == '\\') escape = true;
-            else if (c == '"') in_string = false;
-            continue;
-        }
-        if (c == '"') in_string = true;
-        if (c == '[' || c == '{') {
-            if (depth++ == 0) continue;
-        } else if (c == ']' || c == '}') {
-            if (--depth == 0) {
-                if (!out.empty()) out += '\n';
-                continue;
-            }
-        } else if (c == ',' && depth == 1) {
-            out += '\n';
-            continue;
-        } else if (c == '\n' && depth == 0) {
-            continue;
-        }
-        out += c;
-    }
-    return out;
-}
 
 // Whether a record of the input has an empty path: one that the array's
 // records would take as a document of its own.
@@ -147,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 std::string(1, static_cast<char>(one.field_separator)) +
                                 std::string(1, static_cast<char>(one.record_separator));
         Converted array = convert(own + records, one, chunk, general);
-        require(as_lines(array.json) == whole.json, "the lines are not the array's elements");
+        require(jflat_test::as_lines(array.json) == whole.json, "the lines are not the array's elements");
         require(array.outcome.result == whole.outcome.result, "the array's records end otherwise");
         if (whole.outcome.result == UNFLATTEN_MALFORMED)
             require(array.outcome.line == whole.outcome.line + 1 && array.outcome.reason == whole.outcome.reason,

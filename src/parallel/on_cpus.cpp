@@ -9,11 +9,9 @@ bool flatten_fd_on_cpus(int fd, unsigned threads, const FlattenSettings& setting
                         const ParallelSettings& base, const Allocator& allocator, FlattenOutcome& outcome) {
     std::uint64_t offset, size;
     if (threads < 2 || settings.flush_each_record || !regular_file_at(fd, offset, size)) return false;
-    if (size <= offset || size - offset < PARALLEL_THRESHOLD) return false;
+    if (size <= offset) return false;
     ParallelSettings parallel = base;
-    parallel.threads = threads;
-    std::uint64_t worth = (size - offset) / BYTES_PER_THREAD;
-    if (parallel.threads > worth) parallel.threads = static_cast<unsigned>(worth);
+    parallel.threads = threads_worth(threads, size - offset);
     if (parallel.threads < 2) return false;
     FdFile input;
     input.fd = fd;

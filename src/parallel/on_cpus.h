@@ -18,6 +18,14 @@ constexpr std::uint64_t PARALLEL_THRESHOLD = 32u << 20;
 // And no more threads than 4 MiB each to read.
 constexpr std::uint64_t BYTES_PER_THREAD = 4u << 20;
 
+// How many of allowed threads left bytes of a file are worth: fewer than
+// two when they are to be read in order.
+constexpr unsigned threads_worth(unsigned allowed, std::uint64_t left) {
+    if (left < PARALLEL_THRESHOLD) return 1;
+    std::uint64_t worth = left / BYTES_PER_THREAD;
+    return allowed > worth ? static_cast<unsigned>(worth) : allowed;
+}
+
 // The document (or with settings.lines the JSON Lines) in the regular file
 // open at fd, from its offset, read on up to threads threads (the calling
 // one among them) where it is large enough, unless records are wanted one

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "in_memory.h"
+#include "json_lines.h"
 #include "jflat/flatten.h"
 
 namespace {
@@ -174,40 +175,6 @@ TEST(Lines, NoRecordsNoLines) {
     }
 }
 
-// The elements of one compact array as lines: its commas at the top level
-// new lines, its brackets gone. A document cut short (by a malformed
-// record) keeps what it has.
-std::string as_lines(const std::string& json) {
-    std::string out;
-    int depth = 0;
-    bool in_string = false, escape = false;
-    for (char c : json) {
-        if (in_string) {
-            out += c;
-            if (escape) escape = false;
-            else if (c == '\\') escape = true;
-            else if (c == '"') in_string = false;
-            continue;
-        }
-        if (c == '"') in_string = true;
-        if (c == '[' || c == '{') {
-            if (depth++ == 0) continue;
-        } else if (c == ']' || c == '}') {
-            if (--depth == 0) {
-                if (!out.empty()) out += '\n';
-                continue;
-            }
-        } else if (c == ',' && depth == 1) {
-            out += '\n';
-            continue;
-        } else if (c == '\n' && depth == 0) {
-            continue;
-        }
-        out += c;
-    }
-    return out;
-}
-
 // Records written one a line, with "|" for the field separator.
 std::string records(const std::vector<std::string>& lines) {
     std::string out;
@@ -255,7 +222,7 @@ TEST_P(LinesRules, AsTheElementsOfOneArray) {
             settings.compact = true;
             jflat_test::Unflattened array =
                 unflatten_string("\ta\t\n" + input, settings, chunk, jflat::default_allocator(), !loop);
-            EXPECT_EQ(as_lines(array.json), got.json);
+            EXPECT_EQ(jflat_test::as_lines(array.json), got.json);
             EXPECT_EQ(array.outcome.result, got.outcome.result);
             if (c.reason) {
                 EXPECT_EQ(array.outcome.line, c.line + 1);

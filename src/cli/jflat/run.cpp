@@ -1,9 +1,10 @@
 // The program's story: options, one pass of the reader, the outcome.
-#include <cstdlib>
+#include <cstddef>
 #include <cstring>
 
 #include "cli/jflat/options.h"
 #include "cli/jflat/piped_output.h"
+#include "common/threads_to_use.h"
 #include "parallel/on_cpus.h"
 #include "platform/platform.h"
 
@@ -27,19 +28,6 @@ void write_option_message(const OptionMessage& message) {
         end += message.lengths[i];
     }
     write_message(line, length);
-}
-
-// The CPUs to read on: those this process may use, or fewer where
-// JFLAT_THREADS says so (a whole number from 1; anything else is ignored).
-unsigned threads_to_use() {
-    unsigned cpus = usable_cpus();
-    const char* asked = std::getenv("JFLAT_THREADS");
-    if (asked && *asked) {
-        char* end;
-        unsigned long n = std::strtoul(asked, &end, 10);
-        if (*end == '\0' && n >= 1 && n < cpus) cpus = static_cast<unsigned>(n);
-    }
-    return cpus;
 }
 
 // "error: invalid JSON on line N\n", in one write.

@@ -3,10 +3,11 @@
 #include "cli/junflat/run.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "cli/junflat/options.h"
 #include "jflat/unflatten.h"
+#include "common/threads_to_use.h"
+#include "parallel/on_cpus.h"
 #include "parallel/parallel_unlines.h"
 #include "platform/platform.h"
 
@@ -22,36 +23,16 @@ int fail_at_line(std::uint64_t line, const char* reason) {
     return 1;
 }
 
-// The records of JSON Lines in a regular file are read on several CPUs from
-// as large a file as jflat reads one document on them (below it, threads
-// cost more than they give), with no more threads than 4 MiB each.
-constexpr std::uint64_t PARALLEL_THRESHOLD = 32u << 20;
-constexpr std::uint64_t BYTES_PER_THREAD = 4u << 20;
-
-// The CPUs to read on: those this process may use, or fewer where
-// JFLAT_THREADS says so, as for jflat.
-unsigned threads_to_use() {
-    unsigned cpus = usable_cpus();
-    const char* asked = std::getenv("JFLAT_THREADS");
-    if (asked && *asked) {
-        char* end;
-        unsigned long n = std::strtoul(asked, &end, 10);
-        if (*end == '\0' && n >= 1 && n < cpus) cpus = static_cast<unsigned>(n);
-    }
-    return cpus;
-}
-
-// junflat -l on a large regular file, on several CPUs, unless each record
-// is wanted as it comes: the output, outcome and message of reading it in
-// order. False if it was not (nothing read).
+// junflat -l on a large regular file, on several CPUs (from as large a
+// file as jflat reads one document on them, on the CPUs JFLAT_THREADS
+// allows), unless each record is wanted as it comes: the output, outcome
+// and message of reading it in order. False if it was not (nothing read).
 bool unflatten_on_cpus(const UnflattenSettings& settings, const OutputSink& sink, UnflattenOutcome& outcome) {
     std::uint64_t offset, size;
     if (!settings.lines || settings.flush_each_record || !regular_file_at(STANDARD_INPUT, offset, size)) return false;
-    if (size <= offset || size - offset < PARALLEL_THRESHOLD) return false;
+    if (size <= offset) return false;
     LinesParallelSettings parallel;
-    parallel.threads = threads_to_use();
-    std::uint64_t worth = (size - offset) / BYTES_PER_THREAD;
-    if (parallel.threads > worth) parallel.threads = static_cast<unsigned>(worth);
+    parallel.threads = threads_worth(threads_to_use(), size - offset);
     if (parallel.threads < 2) return false;
     FdFile input;
     input.fd = STANDARD_INPUT;
