@@ -55,22 +55,27 @@ inline bool append_output(void* context, const char* bytes, std::size_t length) 
     return true;
 }
 
-// The file read in order from start, as read(2) reads a descriptor.
+// The file as read(2) reads a descriptor from start, each read taking what
+// the file gives from where the last one stopped; position counts the
+// bytes handed over.
+struct SequentialReader {
+    const FakeFile* file;
+    std::uint64_t position;
+    static std::ptrdiff_t read(void* context, unsigned char* buffer, std::size_t capacity) noexcept {
+        SequentialReader& s = *static_cast<SequentialReader*>(context);
+        std::ptrdiff_t got = FakeFile::read_at(const_cast<FakeFile*>(s.file), s.position, buffer, capacity);
+        if (got > 0) s.position += static_cast<std::uint64_t>(got);
+        return got;
+    }
+    jflat::InputSource source() { return {read, this}; }
+};
+
+// The file read in order from start.
 inline FileReading read_in_order(const FakeFile& file, std::uint64_t start, const jflat::FlattenSettings& settings,
-                             const jflat::Allocator& allocator = jflat::default_allocator()) {
-    struct Sequential {
-        const FakeFile* file;
-        std::uint64_t position;
-        static std::ptrdiff_t read(void* context, unsigned char* buffer, std::size_t capacity) noexcept {
-            Sequential& s = *static_cast<Sequential*>(context);
-            std::ptrdiff_t got = FakeFile::read_at(const_cast<FakeFile*>(s.file), s.position, buffer, capacity);
-            if (got > 0) s.position += static_cast<std::uint64_t>(got);
-            return got;
-        }
-    } sequential = {&file, start};
+                                 const jflat::Allocator& allocator = jflat::default_allocator()) {
+    SequentialReader sequential = {&file, start};
     FileReading r;
-    r.result = jflat::flatten({Sequential::read, &sequential}, settings, {append_output, &r.output}, allocator)
-                   .result;
+    r.result = jflat::flatten(sequential.source(), settings, {append_output, &r.output}, allocator).result;
     r.offset = sequential.position;
     return r;
 }
@@ -78,8 +83,8 @@ inline FileReading read_in_order(const FakeFile& file, std::uint64_t start, cons
 // The same on threads; size is what the file's size seemed to be when the
 // reading began. ran tells whether it was read on threads at all.
 inline FileReading read_in_parallel(const FakeFile& file, std::uint64_t start, std::uint64_t size,
-                                const jflat::FlattenSettings& settings, const jflat::ParallelSettings& parallel,
-                                bool& ran, const jflat::Allocator& allocator = jflat::default_allocator()) {
+                                    const jflat::FlattenSettings& settings, const jflat::ParallelSettings& parallel,
+                                    bool& ran, const jflat::Allocator& allocator = jflat::default_allocator()) {
     FileReading r;
     jflat::ParallelOutcome done = jflat::flatten_in_parallel(file.file(), start, size, settings,
                                                              {append_output, &r.output}, parallel, allocator);

@@ -33,18 +33,9 @@ void expect_same(const LinesReading& got, const LinesReading& want) {
 
 // As read(2) reads a descriptor from start.
 LinesReading in_order(const FakeFile& file, std::uint64_t start, const jflat::FlattenSettings& settings) {
-    struct Sequential {
-        const FakeFile* file;
-        std::uint64_t position;
-        static std::ptrdiff_t read(void* context, unsigned char* buffer, std::size_t capacity) noexcept {
-            Sequential& s = *static_cast<Sequential*>(context);
-            std::ptrdiff_t got = FakeFile::read_at(const_cast<FakeFile*>(s.file), s.position, buffer, capacity);
-            if (got > 0) s.position += static_cast<std::uint64_t>(got);
-            return got;
-        }
-    } sequential = {&file, start};
+    jflat_test::SequentialReader sequential = {&file, start};
     LinesReading r;
-    r.outcome = jflat::flatten({Sequential::read, &sequential}, settings, {jflat_test::append_output, &r.output});
+    r.outcome = jflat::flatten(sequential.source(), settings, {jflat_test::append_output, &r.output});
     r.position = sequential.position;
     return r;
 }

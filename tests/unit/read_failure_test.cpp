@@ -110,7 +110,7 @@ struct Disk {
 // requests but at its end and at the bad stretch, which is bad from the
 // start where with_fault.
 FileReading read_in_order(const Disk& disk, std::uint64_t start, bool with_fault, const FlattenSettings& settings,
-                      const jflat::Allocator& allocator = jflat::default_allocator()) {
+                          const jflat::Allocator& allocator = jflat::default_allocator()) {
     struct InOrder {
         const Disk* disk;
         bool with_fault;
@@ -139,7 +139,7 @@ FileReading read_in_order(const Disk& disk, std::uint64_t start, bool with_fault
 }
 
 FileReading read_in_parallel(Disk& disk, std::uint64_t start, std::uint64_t size, const ParallelSettings& parallel,
-                         const jflat::Allocator& allocator = jflat::default_allocator()) {
+                             const jflat::Allocator& allocator = jflat::default_allocator()) {
     FileReading r;
     jflat::ParallelOutcome done = jflat::flatten_in_parallel(disk.file(), start, size, FlattenSettings(),
                                                              {jflat_test::append_output, &r.output}, parallel,
