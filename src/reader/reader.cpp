@@ -75,10 +75,8 @@ Reader::~Reader() {
     if (string_buffer_) allocator_.release(allocator_.context, string_buffer_);
 }
 
-bool Reader::refill() {
-    if (lines_) return refill_line();
-    if (input_ended_) return false;
-    const unsigned char* block = block_;
+std::ptrdiff_t Reader::read_block(const unsigned char*& block) {
+    block = block_;
     std::ptrdiff_t got = lending_.read ? lending_.read(lending_.context, block_, INPUT_BLOCK_SIZE, &block)
                                        : source_.read(source_.context, block_, INPUT_BLOCK_SIZE);
     // More than was asked for is no count to trust: a failure of the
@@ -88,8 +86,17 @@ bool Reader::refill() {
         // that is complete by then is reported as cut short by it.
         input_ended_ = true;
         source_failed_ = got != 0;
-        return false;
+        return 0;
     }
+    return got;
+}
+
+bool Reader::refill() {
+    if (lines_) return refill_line();
+    if (input_ended_) return false;
+    const unsigned char* block;
+    std::ptrdiff_t got = read_block(block);
+    if (got <= 0) return false;
     block_offset_ += static_cast<std::uint64_t>(end_ - block_start_);
     block_start_ = block;
     p_ = block;
@@ -222,15 +229,9 @@ static const unsigned char* line_end(const unsigned char* p, const unsigned char
 // never taken for white space inside a text.
 bool Reader::refill_line() {
     if (end_ != block_end_ || input_ended_) return false; // at an LF, or the end
-    const unsigned char* block = block_;
-    std::ptrdiff_t got = lending_.read ? lending_.read(lending_.context, block_, INPUT_BLOCK_SIZE, &block)
-                                       : source_.read(source_.context, block_, INPUT_BLOCK_SIZE);
-    // More than was asked for is a failure of the source, as in refill().
-    if (got <= 0 || (block == block_ && static_cast<std::size_t>(got) > INPUT_BLOCK_SIZE)) {
-        input_ended_ = true;
-        source_failed_ = got != 0;
-        return false;
-    }
+    const unsigned char* block;
+    std::ptrdiff_t got = read_block(block);
+    if (got <= 0) return false;
     block_offset_ += static_cast<std::uint64_t>(block_end_ - block_start_);
     block_start_ = p_ = block;
     block_end_ = block + got;

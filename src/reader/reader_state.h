@@ -68,6 +68,9 @@ private:
     // Gives back the byte just returned by next_byte; it is always still in
     // the block.
     void unread_byte() { --p_; }
+    // The next block from the source, at block: its byte count, or 0 once
+    // the input has ended (its end, a failure, or a count past the block).
+    std::ptrdiff_t read_block(const unsigned char*& block);
     bool refill();
     int read_all();
     // Where the reading stopped at a fault: at fault_at_ where a step set
